@@ -1,0 +1,180 @@
+// One student's answer: its own MP3 in the class folder, the countdown
+// against the answer's time limit, and its line in the shift report.
+#include "app/vorarezididez.h"
+
+#include "recording/shift_report.h"
+#include "recording/time_text.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+constexpr int kNormalLimit = 900;
+constexpr int kExtendedLimit = 2700;
+} // namespace
+
+void ExampleApp::start_student()
+{
+    if (!ask(QStringLiteral("Начать запись ответа обучающегося?"))) {
+        centralwidget->setEnabled(true);
+        EditStudentClass->setFocus();
+        return;
+    }
+    const QString className = EditStudentClass->text();
+    const QString name = EditStudentName->text();
+    if (className.isEmpty() || name.isEmpty()) {
+        warn(QStringLiteral("Заполните поля данных перед началом записи!"));
+        centralwidget->setEnabled(true);
+        EditStudentClass->setFocus();
+        return;
+    }
+
+    // The capture starts before anything else changes: an answer whose
+    // capture could not start gets no number and no countdown.
+    const bool extended = checkBox->isChecked();
+    recording::createFolderWithParents(disk.classFolder(className));
+    const QTime fileTime = QTime::currentTime();
+    answer_recording_path = disk.answerRecordingPath(className, name, fileTime, extended);
+    answer_capture = recording::startAnswerCapture(answer_recording_path);
+    if (!answer_capture.started) {
+        warnNotStarted(answer_capture.program,
+                       QStringLiteral("Запись ответа не начата, ответ не записывается!"));
+        centralwidget->setEnabled(true);
+        EditStudentClass->setFocus();
+        return;
+    }
+
+    student_count = extended ? kExtendedLimit : kNormalLimit;
+    flag = extended;
+    OVZ = recording::timeClassText(extended);
+    ++StudentNumber;
+
+    checkBox->setEnabled(false);
+    timer_srudent_record->start(1000);
+    BtnStartStudentRecord->setEnabled(false);
+    BtnStopStudentRecord->setEnabled(true);
+    BtnStopMainRecord->setEnabled(false);
+    PbarStudent->show();
+    centralwidget->setEnabled(true);
+    LabelStudentTimer->setEnabled(true);
+    EditStudentClass->setEnabled(false);
+    EditStudentName->setEnabled(false);
+
+    LabelStudentFileAddress->setText(
+        recording::DiskLayout::displayedAnswerPath(className, name, fileTime, extended));
+
+    time_start_answer = QDateTime::currentDateTime();
+    TimeStart = recording::clockText(time_start_answer.time());
+    LabelStartAnswer->setText(QStringLiteral("Начало -> ") + TimeStart);
+    LaberStopAnswer->setText(QStringLiteral("Окончание -> "));
+    LabelDurationAnswer->setText(QStringLiteral("Длительность -> "));
+    BtnResetClass->setEnabled(false);
+    BtnResetName->setEnabled(false);
+    StudentName = name;
+    StudentClass = className;
+}
+
+void ExampleApp::update_student_record()
+{
+    --student_count;
+    if (student_count % (flag ? 27 : 9) == 0) {
+        --progress_student;
+        PbarStudent->setValue(progress_student);
+    }
+    LabelStudentTimer->setText(recording::minutesSeconds(student_count));
+    if (student_count == 0)
+        finishAnswer(true);
+}
+
+void ExampleApp::stop_student()
+{
+    const bool stop = ask(QStringLiteral("Остановить запись ответа обучающегося?"));
+    // The countdown may have run out while the question was open; that
+    // answer is already finished and reported.
+    if (!stop || !timer_srudent_record->isActive()) {
+        centralwidget->setEnabled(true);
+        return;
+    }
+    finishAnswer(false);
+}
+
+void ExampleApp::finishAnswer(bool timedOut)
+{
+    if (timedOut)
+        centralwidget->setEnabled(false);
+    stopCapture(QStringLiteral("ffmpeg"), answer_capture.pid);
+    timer_srudent_record->stop();
+    BtnStopMainRecord->setEnabled(true);
+    LabelStudentTimer->setEnabled(false);
+    EditStudentClass->setEnabled(true);
+    EditStudentName->setEnabled(true);
+    BtnStartStudentRecord->setEnabled(true);
+    BtnStopStudentRecord->setEnabled(false);
+    LabelStudentTimer->setText(QStringLiteral("15:00"));
+
+    // The box cannot change while an answer runs, so it still tells the
+    // answer's time class.
+    const bool extended = checkBox->isChecked();
+    const int limit = extended ? kExtendedLimit : kNormalLimit;
+    TimeResult = recording::minutesSeconds(timedOut ? limit : limit - student_count);
+    LabelDurationAnswer->setText(QStringLiteral("Длительность -> ") + TimeResult);
+
+    student_count = kNormalLimit;
+    progress_student = 100;
+    PbarStudent->setValue(progress_student);
+    PbarStudent->hide();
+
+    time_stop_answer = QDateTime::currentDateTime();
+    TimeStop = recording::clockText(time_stop_answer.time());
+    LaberStopAnswer->setText(QStringLiteral("Окончание -> ")
+                             + (timedOut ? recording::fileClockText(time_stop_answer.time())
+                                         : TimeStop));
+    BtnResetClass->setEnabled(true);
+    BtnResetName->setEnabled(true);
+    checkBox->setEnabled(true);
+    checkBox->setChecked(false);
+    flag = false;
+
+    // A timed-out answer is an answer too: it gets its line like any other.
+    const QString line = recording::reportLine(
+        {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, extended});
+    const bool reported = recording::appendReportLine(result, line);
+    const bool saved = recordingSaved(answer_capture.pid, answer_recording_path);
+
+    if (timedOut)
+        warn(QStringLiteral("Время собеседования истекло!"));
+    if (!reported)
+        warn(QStringLiteral("Строка отчёта не записана в файл\n%1\n\nПерепишите её вручную:\n%2")
+                 .arg(result, line));
+    if (!saved)
+        warn(QStringLiteral("Запись ответа не сохранена: файл отсутствует или пуст:\n%1\n\n"
+                            "Проверьте микрофон и место на диске и сообщите системному "
+                            "администратору.")
+                 .arg(answer_recording_path));
+    else if (!timedOut && reported)
+        inform(QStringLiteral("Запись ответа обучающегося завершена!"));
+    centralwidget->setEnabled(true);
+    EditStudentName->setFocus();
+}
+
+void ExampleApp::reset_class()
+{
+    EditStudentClass->clear();
+    EditStudentClass->setFocus();
+}
+
+void ExampleApp::reset_name()
+{
+    EditStudentName->clear();
+    EditStudentName->setFocus();
+}
+
+void ExampleApp::time_ovz()
+{
+    LabelStudentTimer->setText(checkBox->isChecked() ? QStringLiteral("45:00")
+                                                     : QStringLiteral("15:00"));
+}

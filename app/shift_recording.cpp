@@ -1,0 +1,124 @@
+// The shift recording: the whole exam period in one MP3, its clock, and the
+// shift report that the answers fill in.
+#include "app/vorarezididez.h"
+
+#include "recording/shift_report.h"
+#include "recording/time_text.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+void ExampleApp::main_record()
+{
+    if (!ask(QStringLiteral("Начать основную запись смены?"))) {
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+    if (EditChange->text().isEmpty() || EditFlow->text().isEmpty() || EditRoom->text().isEmpty()) {
+        warn(QStringLiteral("Заполните поля данных перед началом записи!"));
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+
+    const QDate date = QDate::currentDate();
+    const QTime time = QTime::currentTime();
+    const QString stem =
+        recording::shiftStem(EditChange->text(), EditFlow->text(), EditRoom->text(), date, time);
+    shift_recording_path = disk.shiftRecordingPath(stem);
+    // The capture starts before the window changes: a shift whose capture
+    // could not start must not look as if it were being recorded.
+    shift_capture = recording::startCapturePipeline(shift_recording_path);
+    if (!shift_capture.started()) {
+        warnNotStarted(shift_capture.failedProgram(), QStringLiteral("Запись смены не начата."));
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+
+    timer_main_record->start(1000);
+    BtnStartMainRecord->setEnabled(false);
+    BtnStopMainRecord->setEnabled(true);
+    PbarMain->show();
+    centralwidget->setEnabled(true);
+    LabelMainTimer->setEnabled(true);
+    EditChange->setEnabled(false);
+    EditFlow->setEnabled(false);
+    EditRoom->setEnabled(false);
+
+    LabelMainFileAddress->setText(recording::DiskLayout::displayedShiftPath(stem));
+    result = disk.shiftReportPath(stem);
+    recording::createReport(result);
+
+    EditStudentClass->setEnabled(true);
+    EditStudentClass->setFocus();
+    EditStudentName->setEnabled(true);
+    BtnStartStudentRecord->setEnabled(true);
+    BtnResetClass->setEnabled(true);
+    BtnResetName->setEnabled(true);
+    checkBox->setEnabled(true);
+}
+
+void ExampleApp::update_main_record()
+{
+    ++count;
+    LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
+}
+
+void ExampleApp::stop_record()
+{
+    if (!ask(QStringLiteral("Остановить основную запись смены?"))) {
+        centralwidget->setEnabled(true);
+        return;
+    }
+    stopCapture(QStringLiteral("arecord"), shift_capture.arecord.pid);
+    timer_main_record->stop();
+    BtnStartMainRecord->setEnabled(true);
+    BtnStopMainRecord->setEnabled(false);
+    PbarMain->hide();
+    LabelMainTimer->setEnabled(false);
+    EditChange->setEnabled(true);
+    EditFlow->setEnabled(true);
+    EditRoom->setEnabled(true);
+    EditChange->clear();
+    EditFlow->clear();
+    EditRoom->clear();
+    LabelMainFileAddress->setText(QStringLiteral("Адрес файла записи смены ->"));
+    LabelMainTimer->setText(QStringLiteral("00:00:00"));
+    count = 0;
+    EditStudentClass->setEnabled(false);
+    EditStudentName->setEnabled(false);
+    BtnStartStudentRecord->setEnabled(false);
+    EditStudentClass->clear();
+    EditStudentName->clear();
+    BtnResetClass->setEnabled(false);
+    BtnResetName->setEnabled(false);
+    checkBox->setEnabled(false);
+    LaberStopAnswer->setText(QStringLiteral("Окончание -> "));
+    LabelDurationAnswer->setText(QStringLiteral("Длительность -> "));
+    LabelStartAnswer->setText(QStringLiteral("Начало -> "));
+    LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> "));
+    StudentNumber = 0;
+
+    // The success message is what the operator relies on: give it only when
+    // both files are really there.
+    QStringList missing;
+    if (!recordingSaved(shift_capture.lame.pid, shift_recording_path))
+        missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
+    if (!QFileInfo(result).isFile())
+        missing << QStringLiteral("отчёт смены не создан:\n") + result;
+    if (missing.isEmpty())
+        inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."));
+    else
+        warn(QStringLiteral("Основная запись смены завершена с ошибкой: ")
+             + missing.join(QStringLiteral("\n\nа также ")) + QStringLiteral(
+                 "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."));
+    centralwidget->setEnabled(true);
+    EditChange->setFocus();
+}

@@ -1,0 +1,98 @@
+// The sound test: a nine-second capture, played back for the operator to
+// judge before any shift can be recorded.
+#include "app/vorarezididez.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+const QString kNotTested = QStringLiteral("Тестовая запись не выполнялась!");
+const QString kOrange = QStringLiteral("color: rgb(255, 85, 0);");
+const QString kGreen = QStringLiteral("color: rgb(0, 170, 0);");
+} // namespace
+
+void ExampleApp::test_record()
+{
+    if (!ask(QStringLiteral("Провести тестовую запись звука?"))) {
+        centralwidget->setEnabled(true);
+        return;
+    }
+    // The capture starts first: if it cannot, nothing in the window may
+    // suggest that a test is running.
+    test_capture = recording::startCapturePipeline(disk.testRecordingPath());
+    if (!test_capture.started()) {
+        warnNotStarted(test_capture.failedProgram(), QStringLiteral("Тестовая запись не выполнена."));
+        centralwidget->setEnabled(true);
+        return;
+    }
+    BtnStartTestRecord->setEnabled(false);
+    LabelTestInfo->setText(QStringLiteral("Идет тестовая запись звука..."));
+    PbarTestRecord->show();
+    update_func();
+    timer_test_record->start(1000);
+    centralwidget->setEnabled(true);
+}
+
+void ExampleApp::update_func()
+{
+    step += 10;
+    PbarTestRecord->setValue(step);
+    if (step != 100)
+        return;
+
+    // Stopped before the wait below, which keeps events flowing.
+    timer_test_record->stop();
+    const QString path = disk.testRecordingPath();
+    stopCapture(QStringLiteral("arecord"), test_capture.arecord.pid);
+    const bool saved = recordingSaved(test_capture.lame.pid, path);
+    const recording::Launch playback = saved ? recording::startPlayback(path) : recording::Launch{};
+
+    step = 0;
+    PbarTestRecord->setValue(0);
+    PbarTestRecord->hide();
+
+    const auto backToUntested = [this] {
+        LabelTestInfo->setStyleSheet(kOrange);
+        LabelTestInfo->setText(kNotTested);
+        BtnStartTestRecord->setEnabled(true);
+    };
+    if (!saved) {
+        backToUntested();
+        warn(QStringLiteral("Тестовая запись не получилась: файл записи пуст.\n\nПроверьте, что "
+                            "микрофон подключён и выбран в регуляторе громкости PulseAudio, и "
+                            "повторите тестовую запись."));
+        return;
+    }
+    if (!playback.started) {
+        backToUntested();
+        warnNotStarted(playback.program, QStringLiteral("Тестовую запись нельзя прослушать."));
+        return;
+    }
+
+    LabelTestInfo->setStyleSheet(kGreen);
+    LabelTestInfo->setText(QStringLiteral("Идет прослушивание тестовой записи..."));
+    // Asked without greying the form out: the playback goes on meanwhile.
+    const bool accepted =
+        QMessageBox::question(this, QStringLiteral("Внимание!"),
+                              QStringLiteral("Вас устраивает качество записи?"),
+                              QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+    recording::stopByName(QStringLiteral("ffplay"));
+    if (!accepted) {
+        backToUntested();
+        return;
+    }
+    BtnStartTestRecord->setEnabled(false);
+    BtnStartMainRecord->setEnabled(true);
+    LabelTestInfo->setText(QStringLiteral("Тестовая запись выполнена!"));
+    EditChange->setEnabled(true);
+    EditFlow->setEnabled(true);
+    EditRoom->setEnabled(true);
+    EditChange->setFocus();
+    recording::createFolder(disk.recordingsFolder());
+    StudentNumber = 0;
+}

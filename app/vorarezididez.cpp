@@ -1,0 +1,134 @@
+#include "app/vorarezididez.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QTimer>
+
+#include <csignal>
+
+const char *const ExampleApp::platformMarker = "/etc/astra_version";
+
+namespace {
+const QString kTitle = QStringLiteral("Внимание!");
+} // namespace
+
+ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
+    : QMainWindow(parent), disk(recording::homeFolder())
+{
+    setupUi(this);
+    setWindowIcon(QIcon(QString::fromLatin1(iconFolder) + QStringLiteral("logo.png")));
+
+    // The station is certified for one system only; nothing is touched on
+    // disk before this check.
+    if (!QFileInfo::exists(marker)) {
+        QMessageBox::warning(this, kTitle, QStringLiteral("Требуется ОС Astra Linux SE!"));
+        return;
+    }
+    gate_passed = true;
+
+    QMessageBox::warning(this, kTitle,
+                         QStringLiteral("Перед началом тестовой записи убедитесь в корректности "
+                                        "выбора устройства захвата звука и его настроек в "
+                                        "регуляторе громкости PulseAudio!"));
+    recording::createFolder(disk.musicFolder());
+
+    LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+
+    PbarTestRecord->hide();
+    PbarMain->hide();
+    PbarStudent->hide();
+
+    connect(BtnStartTestRecord, &QPushButton::clicked, this, &ExampleApp::test_record);
+    connect(BtnStartMainRecord, &QPushButton::clicked, this, &ExampleApp::main_record);
+    connect(BtnStopMainRecord, &QPushButton::clicked, this, &ExampleApp::stop_record);
+    connect(BtnStartStudentRecord, &QPushButton::clicked, this, &ExampleApp::start_student);
+    connect(BtnStopStudentRecord, &QPushButton::clicked, this, &ExampleApp::stop_student);
+    connect(BtnResetClass, &QPushButton::clicked, this, &ExampleApp::reset_class);
+    connect(BtnResetName, &QPushButton::clicked, this, &ExampleApp::reset_name);
+    // clicked, not toggled: only the operator's click changes the countdown
+    // label, not the program unticking the box after an answer.
+    connect(checkBox, &QCheckBox::clicked, this, &ExampleApp::time_ovz);
+
+    step = 0;
+    timer_test_record = new QTimer(this);
+    connect(timer_test_record, &QTimer::timeout, this, &ExampleApp::update_func);
+    count = 0;
+    timer_main_record = new QTimer(this);
+    connect(timer_main_record, &QTimer::timeout, this, &ExampleApp::update_main_record);
+    student_count = 900;
+    progress_student = 100;
+    timer_srudent_record = new QTimer(this);
+    connect(timer_srudent_record, &QTimer::timeout, this, &ExampleApp::update_student_record);
+}
+
+void ExampleApp::closeEvent(QCloseEvent *event)
+{
+    // The shift clock runs exactly while the shift is being recorded.
+    if (timer_main_record && timer_main_record->isActive()) {
+        warn(QStringLiteral("Идет запись смены!"));
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool ExampleApp::ask(const QString &question)
+{
+    centralwidget->setEnabled(false);
+    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+void ExampleApp::warn(const QString &text) { QMessageBox::warning(this, kTitle, text); }
+
+void ExampleApp::inform(const QString &text) { QMessageBox::information(this, kTitle, text); }
+
+void ExampleApp::warnNotStarted(const QString &program, const QString &consequence)
+{
+    warn(QStringLiteral("Не удалось запустить %1. %2\n\nСообщите об этом системному "
+                        "администратору: программа должна быть установлена.")
+             .arg(recording::describeProgram(program), consequence));
+}
+
+void ExampleApp::stopCapture(const QString &program, pid_t pid)
+{
+    if (recording::stopByName(program).started)
+        return;
+    // Without pkill the capture would run on unnoticed; end the one this
+    // window started directly and say so.
+    if (pid > 0)
+        ::kill(pid, SIGTERM);
+    warnNotStarted(QStringLiteral("pkill"),
+                   QStringLiteral("Запись остановлена без неё, но программа неполная."));
+}
+
+bool ExampleApp::recordingSaved(pid_t writer, const QString &path)
+{
+    // lame and ffmpeg finish their files after the signal; give them a
+    // bounded moment while the window stays responsive.
+    if (writer > 0)
+        recording::waitForExit(writer, 5000);
+    const QFileInfo file(path);
+    return file.isFile() && file.size() > 0;
+}
+
+#ifndef VORAREZIDIDEZ_NO_MAIN
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    ExampleApp window;
+    if (!window.passedPlatformGate())
+        return 1;
+    window.show();
+    app.exec();
+    return 0;
+}
+#endif

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "recording/disk_layout.h"
+#include "recording/external_tools.h"
+#include "ui/form.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QString>
+
+class QTimer;
+
+// The station's window and its controller: it owns the state of the work in
+// progress and one handler per button and timer. The phase of the work
+// (untested, testing, ready, recording a shift, recording an answer) is the
+// combined state of the widgets and timers that the handlers set.
+class ExampleApp : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+
+public:
+    static const char *const platformMarker;
+
+    // `marker` is the file whose presence shows that this is Astra Linux SE.
+    explicit ExampleApp(const QString &marker = QString::fromLatin1(platformMarker),
+                        QWidget *parent = nullptr);
+
+    // False when the platform gate refused to start; the window must not
+    // be shown then.
+    bool passedPlatformGate() const { return gate_passed; }
+
+    // Sound test.
+    void test_record();
+    void update_func();
+    // Shift recording.
+    void main_record();
+    void update_main_record();
+    void stop_record();
+    // Answer recording.
+    void start_student();
+    void update_student_record();
+    void stop_student();
+    void reset_class();
+    void reset_name();
+    void time_ovz();
+
+    // State of the work in progress.
+    int step = 0;
+    QTimer *timer_test_record = nullptr;
+    int count = 0;
+    QTimer *timer_main_record = nullptr;
+    int student_count = 900;
+    int progress_student = 100;
+    QTimer *timer_srudent_record = nullptr;
+    int StudentNumber = 0;
+    bool flag = false;
+    QString OVZ;
+    QString StudentName;
+    QString StudentClass;
+    QString TimeStart;
+    QString TimeStop;
+    QString TimeResult;
+    QDateTime time_start_answer;
+    QDateTime time_stop_answer;
+    QString result;
+
+    recording::DiskLayout disk;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Confirmation pattern: grey the form out and ask; true on Yes. The
+    // caller enables the form again on every path.
+    bool ask(const QString &question);
+    void warn(const QString &text);
+    void inform(const QString &text);
+    // Tells the operator that an outside program could not be started.
+    void warnNotStarted(const QString &program, const QString &consequence);
+
+    // Stops a capture by its program's name; `pid` is this window's own
+    // capture, ended directly should pkill be missing.
+    void stopCapture(const QString &program, pid_t pid);
+    // Ends the running answer; shared by the operator's stop and the time-out.
+    void finishAnswer(bool timedOut);
+    // Waits a bounded moment for a capture to finish its file; true when the
+    // file then exists and is not empty.
+    static bool recordingSaved(pid_t writer, const QString &path);
+
+    bool gate_passed = false;
+    recording::Pipeline test_capture;
+    recording::Pipeline shift_capture;
+    QString shift_recording_path;  // of the running or last shift
+    recording::Launch answer_capture;
+    QString answer_recording_path;
+};

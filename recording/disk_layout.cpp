@@ -1,0 +1,162 @@
+#include "recording/disk_layout.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace recording {
+
+namespace {
+
+const QString kMusic = QStringLiteral("/Музыка/");
+const QString kStation = QStringLiteral("ТАЛВО/");
+const QString kMp3 = QStringLiteral(".mp3");
+const QString kReportPrefix = QStringLiteral("ОТЧЕТ-");
+const QString kReportSuffix = QStringLiteral(".txt");
+const QString kExtendedSuffix = QStringLiteral("-ОВЗ");
+
+int utf8Size(const QString &text) { return text.toUtf8().size(); }
+
+} // namespace
+
+QString homeFolder()
+{
+    const char *home = std::getenv("HOME");
+    if (home && *home)
+        return QString::fromLocal8Bit(home);
+    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QString();
+}
+
+QString pathForm(const QString &text)
+{
+    if (text == QLatin1String(".") || text == QLatin1String(".."))
+        return QString(text.size(), QLatin1Char('_'));
+    QString form = text;
+    for (QChar &c : form) {
+        const ushort u = c.unicode();
+        if (u == ' ' || u == '/' || u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char('_');
+    }
+    return form;
+}
+
+QString fitUtf8(const QString &text, int maxBytes)
+{
+    if (utf8Size(text) <= maxBytes)
+        return text;
+    int bytes = 0;
+    int i = 0;
+    while (i < text.size()) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                          && text.at(i + 1).isLowSurrogate();
+        const int width = pair ? 2 : 1;
+        const int size = utf8Size(text.mid(i, width));
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += width;
+    }
+    return text.left(i);
+}
+
+QString fileClockText(const QTime &time) { return time.toString(QStringLiteral("HH-mm-ss")); }
+
+QString fileDateText(const QDate &date)
+{
+    return QStringLiteral("%1.%2.%3").arg(date.day()).arg(date.month()).arg(date.year());
+}
+
+QString shiftStem(const QString &shift, const QString &stream, const QString &room,
+                  const QDate &date, const QTime &time)
+{
+    QString texts[3] = {pathForm(shift), pathForm(stream), pathForm(room)};
+    const QString tail = QStringLiteral("-") + fileDateText(date) + QStringLiteral("-")
+                         + fileClockText(time);
+    const auto compose = [&] {
+        return texts[0] + QStringLiteral("смена-") + texts[1] + QStringLiteral("поток-")
+               + texts[2] + QStringLiteral("кабинет") + tail;
+    };
+    const int budget = maxNameBytes - utf8Size(kReportPrefix) - utf8Size(kReportSuffix);
+    int excess = utf8Size(compose()) - budget;
+    while (excess > 0) {
+        QString *longest = &texts[0];
+        for (QString &t : texts)
+            if (utf8Size(t) > utf8Size(*longest))
+                longest = &t;
+        const int before = utf8Size(*longest);
+        *longest = fitUtf8(*longest, before - 1);
+        excess -= before - utf8Size(*longest);
+    }
+    return compose();
+}
+
+QString answerFileName(const QString &name, const QTime &time, bool extended)
+{
+    const QString tail = QStringLiteral("-") + fileClockText(time)
+                         + (extended ? kExtendedSuffix : QString()) + kMp3;
+    return fitUtf8(pathForm(name), maxNameBytes - utf8Size(tail)) + tail;
+}
+
+QString classFolderName(const QString &className)
+{
+    return fitUtf8(pathForm(className), maxNameBytes);
+}
+
+QString DiskLayout::musicFolder() const { return m_home + kMusic; }
+
+QString DiskLayout::recordingsFolder() const { return musicFolder() + kStation; }
+
+QString DiskLayout::testRecordingPath() const
+{
+    return m_home + QStringLiteral("/test-record-talvo.mp3");
+}
+
+QString DiskLayout::shiftRecordingPath(const QString &stem) const
+{
+    return recordingsFolder() + stem + kMp3;
+}
+
+QString DiskLayout::shiftReportPath(const QString &stem) const
+{
+    return recordingsFolder() + kReportPrefix + stem + kReportSuffix;
+}
+
+QString DiskLayout::displayedShiftPath(const QString &stem)
+{
+    return QStringLiteral("Адрес файла записи смены -> ") + kMusic + kStation + stem + kMp3;
+}
+
+QString DiskLayout::classFolder(const QString &className) const
+{
+    return recordingsFolder() + classFolderName(className);
+}
+
+QString DiskLayout::answerRecordingPath(const QString &className, const QString &name,
+                                        const QTime &time, bool extended) const
+{
+    return classFolder(className) + QLatin1Char('/') + answerFileName(name, time, extended);
+}
+
+QString DiskLayout::displayedAnswerPath(const QString &className, const QString &name,
+                                        const QTime &time, bool extended)
+{
+    return QStringLiteral("Файл записи -> ") + kMusic + kStation + classFolderName(className)
+           + QLatin1Char('/') + answerFileName(name, time, extended);
+}
+
+bool createFolder(const QString &path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    return QDir().mkdir(path);
+}
+
+bool createFolderWithParents(const QString &path) { return QDir().mkpath(path); }
+
+} // namespace recording

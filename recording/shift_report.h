@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace recording {
+
+// One answer as the shift report records it. Texts are as the operator typed
+// them; times are "HH:MM:SS" clock texts and the duration is "MM:SS".
+struct AnswerRecord {
+    int number = 0;
+    QString name;
+    QString className;
+    QString start;
+    QString stop;
+    QString duration;
+    bool extended = false;
+};
+
+// The report's words for the answer's time class.
+QString timeClassText(bool extended);
+
+// The report line of one answer, without its line feed. The typed texts
+// stand as typed, except that a pasted line break becomes a blank: the
+// report keeps exactly one line per answer.
+QString reportLine(const AnswerRecord &answer);
+
+// Creates the report empty, or, when it exists, keeps its contents and sets
+// its access and modification times to now.
+bool createReport(const QString &path);
+
+// Appends `line` and a line feed to the report (creating it when missing),
+// flushes it to the disk and closes it, so each answer is on disk at once.
+bool appendReportLine(const QString &path, const QString &line);
+
+} // namespace recording

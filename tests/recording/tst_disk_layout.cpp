@@ -1,0 +1,223 @@
+#include "recording/disk_layout.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace recording;
+
+class TestDiskLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pathFormOfTexts_data();
+    void pathFormOfTexts();
+    void shiftStemAndPaths();
+    void answerPaths_data();
+    void answerPaths();
+    void longTextsStillFit_data();
+    void longTextsStillFit();
+    void hostileTextsStayInTheirFolder_data();
+    void hostileTextsStayInTheirFolder();
+    void folderCreation();
+    void homeFallsBackToPasswordDatabase();
+};
+
+void TestDiskLayout::pathFormOfTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("form");
+    QTest::newRow("plain") << "9А" << "9А";
+    QTest::newRow("one blank") << "9 А" << "9_А";
+    QTest::newRow("two blanks in a row") << "Петров  Пётр" << "Петров__Пётр";
+    QTest::newRow("blanks at both ends") << " 9 Б " << "_9_Б_";
+    QTest::newRow("blanks only") << "   " << "___";
+    QTest::newRow("punctuation kept") << "Иванов-Петров, И.(\"$\\'`)" << "Иванов-Петров,_И.(\"$\\'`)";
+    QTest::newRow("slash") << "9/А" << "9_А";
+    QTest::newRow("parent path") << "../../.config" << ".._.._.config";
+    QTest::newRow("dot alone") << "." << "_";
+    QTest::newRow("two dots alone") << ".." << "__";
+    QTest::newRow("three dots are a name") << "..." << "...";
+    QTest::newRow("pasted tab and line feed") << "a\tb\nc\r" << "a_b_c_";
+    QTest::newRow("emoji kept") << QString::fromUtf8("Ася 🎤") << QString::fromUtf8("Ася_🎤");
+}
+
+void TestDiskLayout::pathFormOfTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, form);
+    QCOMPARE(recording::pathForm(text), form);
+}
+
+void TestDiskLayout::shiftStemAndPaths()
+{
+    const QString stem = shiftStem(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"),
+                                   QDate(2024, 3, 5), QTime(9, 7, 3));
+    QCOMPARE(stem, QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03"));
+    QCOMPARE(shiftStem(QStringLiteral(" 2 "), QStringLiteral("1 а"), QStringLiteral("  "),
+                       QDate(2025, 12, 31), QTime(23, 59, 59)),
+             QStringLiteral("_2_смена-1_апоток-__кабинет-31.12.2025-23-59-59"));
+
+    const DiskLayout disk(QStringLiteral("/home/op"));
+    QCOMPARE(disk.musicFolder(), QStringLiteral("/home/op/Музыка/"));
+    QCOMPARE(disk.recordingsFolder(), QStringLiteral("/home/op/Музыка/ТАЛВО/"));
+    QCOMPARE(disk.testRecordingPath(), QStringLiteral("/home/op/test-record-talvo.mp3"));
+    QCOMPARE(disk.shiftRecordingPath(stem),
+             QStringLiteral("/home/op/Музыка/ТАЛВО/2смена-1поток-14кабинет-5.3.2024-09-07-03.mp3"));
+    QCOMPARE(disk.shiftReportPath(stem),
+             QStringLiteral("/home/op/Музыка/ТАЛВО/ОТЧЕТ-2смена-1поток-14кабинет-5.3.2024-09-07-03.txt"));
+    QCOMPARE(DiskLayout::displayedShiftPath(stem),
+             QStringLiteral("Адрес файла записи смены -> /Музыка/ТАЛВО/"
+                            "2смена-1поток-14кабинет-5.3.2024-09-07-03.mp3"));
+}
+
+void TestDiskLayout::answerPaths_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("extended") << "9 А" << "Петров Пётр" << QTime(10, 15, 0) << true
+                              << "9_А/Петров_Пётр-10-15-00-ОВЗ.mp3";
+    QTest::newRow("normal") << "11" << "Иванов Иван Иванович" << QTime(8, 0, 9) << false
+                            << "11/Иванов_Иван_Иванович-08-00-09.mp3";
+    QTest::newRow("slashes in both") << "9/А" << "a/b" << QTime(12, 0, 0) << false
+                                     << "9_А/a_b-12-00-00.mp3";
+    QTest::newRow("dots as class") << ".." << "." << QTime(12, 0, 0) << false
+                                   << "__/_-12-00-00.mp3";
+}
+
+void TestDiskLayout::answerPaths()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, name);
+    QFETCH(QTime, time);
+    QFETCH(bool, extended);
+    QFETCH(QString, relative);
+    const DiskLayout disk(QStringLiteral("/home/op"));
+    QCOMPARE(disk.answerRecordingPath(className, name, time, extended),
+             QStringLiteral("/home/op/Музыка/ТАЛВО/") + relative);
+    QCOMPARE(DiskLayout::displayedAnswerPath(className, name, time, extended),
+             QStringLiteral("Файл записи -> /Музыка/ТАЛВО/") + relative);
+    QCOMPARE(disk.classFolder(className) + QLatin1Char('/'),
+             QStringLiteral("/home/op/Музыка/ТАЛВО/") + relative.section(QLatin1Char('/'), 0, 0)
+                 + QLatin1Char('/'));
+}
+
+void TestDiskLayout::longTextsStillFit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("300 Cyrillic letters") << QString(300, QChar(0x0416));
+    QTest::newRow("300 Latin letters") << QString(300, QLatin1Char('x'));
+    QString emoji;
+    for (int i = 0; i < 100; ++i)
+        emoji += QString::fromUtf8("🎤");
+    QTest::newRow("100 emoji") << emoji;
+}
+
+void TestDiskLayout::longTextsStillFit()
+{
+    QFETCH(QString, text);
+    const QTime time(10, 15, 0);
+
+    const QString file = answerFileName(text, time, true);
+    QVERIFY(file.toUtf8().size() <= maxNameBytes);
+    QVERIFY(file.endsWith(QStringLiteral("-10-15-00-ОВЗ.mp3")));
+    QVERIFY(recording::pathForm(text).startsWith(file.left(file.size() - 17)));
+    QVERIFY(file.toUtf8().size() > maxNameBytes - 4); // shortened, not emptied
+
+    const QString folder = classFolderName(text);
+    QVERIFY(folder.toUtf8().size() <= maxNameBytes);
+    QVERIFY(!folder.isEmpty() && text.startsWith(folder));
+    // A surrogate pair is never cut in half.
+    QVERIFY(!folder.at(folder.size() - 1).isHighSurrogate());
+
+    const QString stem = shiftStem(text, QStringLiteral("1"), text, QDate(2024, 3, 5), time);
+    QVERIFY((QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt")).toUtf8().size()
+            <= maxNameBytes);
+    QVERIFY(stem.contains(QStringLiteral("смена-1поток-")));
+    QVERIFY(stem.endsWith(QStringLiteral("кабинет-5.3.2024-10-15-00")));
+
+    // The real file system takes the names.
+    QTemporaryDir dir;
+    QFile answer(dir.filePath(file));
+    QVERIFY2(answer.open(QIODevice::WriteOnly), qPrintable(answer.errorString()));
+    QVERIFY(QDir(dir.path()).mkdir(folder));
+    QFile report(dir.filePath(QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt")));
+    QVERIFY2(report.open(QIODevice::WriteOnly), qPrintable(report.errorString()));
+}
+
+void TestDiskLayout::hostileTextsStayInTheirFolder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("parent") << "..";
+    QTest::newRow("self") << ".";
+    QTest::newRow("climb") << "../../../tmp/x";
+    QTest::newRow("absolute") << "/etc/passwd";
+    QTest::newRow("hidden") << ".config";
+    QTest::newRow("leading dash") << "-rf";
+    QTest::newRow("line feed") << "a\n..";
+}
+
+void TestDiskLayout::hostileTextsStayInTheirFolder()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const DiskLayout disk(dir.path());
+    const QString recordings = QDir::cleanPath(disk.recordingsFolder());
+    const QString folder = QDir::cleanPath(disk.classFolder(text));
+    const QString file = QDir::cleanPath(disk.answerRecordingPath(text, text, QTime(1, 2, 3), false));
+    QCOMPARE(QFileInfo(folder).path(), recordings);
+    QCOMPARE(QFileInfo(file).path(), folder);
+    const QString stem = shiftStem(text, text, text, QDate(2024, 1, 1), QTime(1, 2, 3));
+    QCOMPARE(QFileInfo(QDir::cleanPath(disk.shiftRecordingPath(stem))).path(), recordings);
+    QCOMPARE(QFileInfo(QDir::cleanPath(disk.shiftReportPath(stem))).path(), recordings);
+}
+
+void TestDiskLayout::folderCreation()
+{
+    QTemporaryDir dir;
+    const DiskLayout disk(dir.path());
+    // One level only: without the music folder the recordings folder fails.
+    QVERIFY(!createFolder(disk.recordingsFolder()));
+    QVERIFY(!QFileInfo::exists(disk.recordingsFolder()));
+    QVERIFY(createFolder(disk.musicFolder()));
+    QVERIFY(createFolder(disk.musicFolder())); // existing is fine
+    QVERIFY(createFolder(disk.recordingsFolder()));
+
+    // With parents: a class folder below a missing recordings folder.
+    QTemporaryDir other;
+    const DiskLayout fresh(other.path());
+    QVERIFY(createFolderWithParents(fresh.classFolder(QStringLiteral("9 А"))));
+    QVERIFY(QFileInfo(other.path() + QStringLiteral("/Музыка/ТАЛВО/9_А")).isDir());
+
+    // An existing folder keeps its contents.
+    QFile keep(fresh.classFolder(QStringLiteral("9 А")) + QStringLiteral("/keep.mp3"));
+    QVERIFY(keep.open(QIODevice::WriteOnly));
+    keep.write("x");
+    keep.close();
+    QVERIFY(createFolderWithParents(fresh.classFolder(QStringLiteral("9 А"))));
+    QCOMPARE(QFileInfo(keep.fileName()).size(), 1);
+}
+
+void TestDiskLayout::homeFallsBackToPasswordDatabase()
+{
+    testsupport::TempHome home;
+    QCOMPARE(homeFolder(), home.path());
+    const QByteArray saved = qgetenv("HOME");
+    qunsetenv("HOME");
+    const QString fromPasswd = homeFolder();
+    qputenv("HOME", "");
+    const QString fromEmpty = homeFolder();
+    qputenv("HOME", saved);
+    QVERIFY(!fromPasswd.isEmpty());
+    QVERIFY(fromPasswd != home.path());
+    QVERIFY(QFileInfo(fromPasswd).isAbsolute());
+    QCOMPARE(fromEmpty, fromPasswd);
+}
+
+QTEST_GUILESS_MAIN(TestDiskLayout)
+#include "tst_disk_layout.moc"

@@ -1,0 +1,129 @@
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
+namespace testsupport {
+
+ModalAnswerer::ModalAnswerer()
+{
+    m_timer.setInterval(20);
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start();
+}
+
+void ModalAnswerer::answer(const QString &fragment, QMessageBox::StandardButton button,
+                           std::function<bool()> when)
+{
+    m_queue.append({fragment, button, std::move(when)});
+}
+
+QStringList ModalAnswerer::seenTexts() const
+{
+    QStringList texts;
+    for (const Box &box : m_seen)
+        texts << box.text;
+    return texts;
+}
+
+int ModalAnswerer::unexpected() const
+{
+    int n = 0;
+    for (const Box &box : m_seen)
+        n += box.answer == QMessageBox::NoButton;
+    return n;
+}
+
+void ModalAnswerer::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    // Boxes live on the stack of the code that shows them, so a new box may
+    // take an old one's address: a guarded pointer forgets a closed box.
+    m_known.removeAll(nullptr);
+    if (!m_known.contains(box)) {
+        m_known.append(box);
+        int match = -1;
+        for (int i = 0; i < m_queue.size() && match < 0; ++i)
+            if (box->text().contains(m_queue.at(i).fragment))
+                match = i;
+        const auto button = match < 0 ? QMessageBox::NoButton : m_queue.at(match).button;
+        m_seen.append({box->windowTitle(), box->text(), box->icon(), button});
+        if (match < 0) {
+            qWarning("Unexpected message box: %s", qPrintable(box->text()));
+            box->reject();
+            return;
+        }
+    }
+    for (int i = 0; i < m_queue.size(); ++i) {
+        const Expectation &e = m_queue.at(i);
+        if (!box->text().contains(e.fragment))
+            continue;
+        if (e.when && !e.when())
+            return;
+        QAbstractButton *button = box->button(e.button);
+        m_queue.removeAt(i);
+        if (button)
+            button->click();
+        else
+            box->reject();
+        return;
+    }
+}
+
+TempHome::TempHome() : m_oldHome(qgetenv("HOME")), m_hadHome(qEnvironmentVariableIsSet("HOME"))
+{
+    qputenv("HOME", m_dir.path().toLocal8Bit());
+}
+
+TempHome::~TempHome()
+{
+    if (m_hadHome)
+        qputenv("HOME", m_oldHome);
+    else
+        qunsetenv("HOME");
+}
+
+FakeMarker::FakeMarker()
+{
+    QFile marker(path());
+    if (marker.open(QIODevice::WriteOnly))
+        marker.write("SE\n");
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+bool processRunning(const QString &name)
+{
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        if (QString::fromUtf8(comm.readAll()).trimmed() != name)
+            continue;
+        // A zombie has finished; it only waits to be reaped.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray s = stat.readAll();
+            const int close = s.lastIndexOf(')');
+            if (close > 0 && close + 2 < s.size() && s.at(close + 2) == 'Z')
+                continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace testsupport

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+namespace testsupport {
+
+// Answers the program's real modal message boxes as an operator would: a
+// short repeating timer looks at the active modal widget, writes down what
+// the box said and presses the button queued for it.
+class ModalAnswerer : public QObject
+{
+public:
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButton answer; // NoButton when nothing was queued
+    };
+
+    ModalAnswerer();
+
+    // Presses `button` on the next box whose text contains `fragment`. With
+    // `when`, waits until it returns true before pressing.
+    void answer(const QString &fragment, QMessageBox::StandardButton button,
+                std::function<bool()> when = {});
+
+    // Every box seen so far, in order.
+    const QList<Box> &seen() const { return m_seen; }
+    QStringList seenTexts() const;
+    // Boxes that came with no queued answer (they are closed with Escape).
+    int unexpected() const;
+    // Answers still waiting for their box.
+    int pending() const { return m_queue.size(); }
+
+private:
+    struct Expectation {
+        QString fragment;
+        QMessageBox::StandardButton button;
+        std::function<bool()> when;
+    };
+    void poll();
+
+    QTimer m_timer;
+    QList<Expectation> m_queue;
+    QList<Box> m_seen;
+    QList<QPointer<QMessageBox>> m_known;
+};
+
+// A throwaway home folder: HOME points into it for the life of the object.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+    bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    bool m_hadHome;
+};
+
+// A file that stands for the platform marker, for the constructor's gate.
+class FakeMarker
+{
+public:
+    FakeMarker();
+    QString path() const { return m_dir.filePath(QStringLiteral("astra_version")); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Reads a whole text file as UTF-8; empty when it cannot.
+QString readText(const QString &path);
+
+// True when a process with this exact name (comm) exists.
+bool processRunning(const QString &name);
+
+} // namespace testsupport
