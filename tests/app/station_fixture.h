@@ -11,11 +11,44 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
 
 namespace testsupport {
+
+// Stand-ins for arecord, lame, ffmpeg and ffplay, alone on PATH with the
+// real pkill: the window's logic runs in fractions of a second, and a test
+// can take any program away.
+class StandInPath
+{
+public:
+    explicit StandInPath(const QStringList &missing = {})
+        : m_oldPath(qgetenv("PATH"))
+    {
+        const QString source = QStringLiteral(STATION_TEST_SOURCE_DIR "/app/standins/");
+        for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay"})
+            link(source + QLatin1String(name), QLatin1String(name), missing);
+        link(QStandardPaths::findExecutable(QStringLiteral("pkill")), QStringLiteral("pkill"),
+             missing);
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    }
+    ~StandInPath() { qputenv("PATH", m_oldPath); }
+
+private:
+    void link(const QString &target, const QString &name, const QStringList &missing)
+    {
+        if (!missing.contains(name))
+            QFile::link(target, m_dir.filePath(name));
+    }
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+};
 
 struct Station {
     TempHome home;
@@ -36,6 +69,57 @@ struct Station {
             app->timer_main_record->stop();
     }
 };
+
+// Clicks a button of the window as the operator does.
+inline void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// Runs the sound test through to the quality question and accepts it,
+// driving the test's ticks directly.
+inline void acceptSoundTest(Station &s)
+{
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Вас устраивает качество записи?"), QMessageBox::Yes);
+    click(s.app->BtnStartTestRecord);
+    while (s.app->timer_test_record->isActive())
+        s.app->update_func();
+}
+
+inline void startShift(Station &s, const QString &shift = QStringLiteral("2"),
+                       const QString &stream = QStringLiteral("1"),
+                       const QString &room = QStringLiteral("14"))
+{
+    s.app->EditChange->setText(shift);
+    s.app->EditFlow->setText(stream);
+    s.app->EditRoom->setText(room);
+    s.boxes.answer(QStringLiteral("Начать основную запись смены?"), QMessageBox::Yes);
+    click(s.app->BtnStartMainRecord);
+}
+
+inline void startAnswer(Station &s, const QString &className, const QString &name,
+                        bool extended = false)
+{
+    s.app->EditStudentClass->setText(className);
+    s.app->EditStudentName->setText(name);
+    if (s.app->checkBox->isChecked() != extended)
+        s.app->checkBox->click();
+    s.boxes.answer(QStringLiteral("Начать запись ответа обучающегося?"), QMessageBox::Yes);
+    click(s.app->BtnStartStudentRecord);
+}
+
+inline void stopAnswer(Station &s)
+{
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
+    click(s.app->BtnStopStudentRecord);
+}
+
+inline void stopShift(Station &s)
+{
+    s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
+                   QMessageBox::Ok);
+    click(s.app->BtnStopMainRecord);
+}
 
 // The phase the window is in, read off its widgets and timers the way the
 // operator sees them; "mixed ..." when the state matches no phase.

@@ -106,6 +106,10 @@ QString readText(const QString &path)
 
 bool processRunning(const QString &name)
 {
+    // Only processes that share this test's HOME count: the station's
+    // children inherit it, so other programs of the same name on the
+    // machine do not disturb the answer.
+    const QByteArray home = "HOME=" + qgetenv("HOME");
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &pid : pids) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -121,7 +125,11 @@ bool processRunning(const QString &name)
             if (close > 0 && close + 2 < s.size() && s.at(close + 2) == 'Z')
                 continue;
         }
-        return true;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(home))
+            return true;
     }
     return false;
 }

@@ -84,7 +84,8 @@ private:
 // Reads a whole text file as UTF-8; empty when it cannot.
 QString readText(const QString &path);
 
-// True when a process with this exact name (comm) exists.
+// True when a process with this exact name (comm) runs with this test's
+// HOME, that is, was started by the station under test.
 bool processRunning(const QString &name);
 
 } // namespace testsupport

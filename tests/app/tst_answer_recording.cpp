@@ -1,0 +1,362 @@
+// An answer's countdown, its end by the operator or by the time-out, and its
+// report line, with stand-ins for the outside programs.
+#include "app/station_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+// A station with an accepted sound test and a running shift.
+struct ShiftStation : Station {
+    ShiftStation()
+    {
+        acceptSoundTest(*this);
+        startShift(*this);
+    }
+    ~ShiftStation()
+    {
+        if (app->timer_srudent_record->isActive())
+            stopAnswer(*this);
+        stopShift(*this);
+    }
+    void tick(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            app->update_student_record();
+    }
+    QStringList reportLines() const
+    {
+        QStringList lines = readText(app->result).split(QLatin1Char('\n'));
+        if (lines.last().isEmpty()) // after the last line feed
+            lines.removeLast();
+        return lines;
+    }
+};
+
+const QRegularExpression kClock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+
+} // namespace
+
+class TestAnswerRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countdown_data();
+    void countdown();
+    void stoppedDuration_data();
+    void stoppedDuration();
+    void timeOut_data();
+    void timeOut();
+    void timeOutWhileStopQuestionIsOpen();
+    void reportOfAShift();
+    void missingText_data();
+    void missingText();
+    void captureThatCannotStart();
+    void lostRecordingIsReported();
+    void extendedBoxAndResets();
+};
+
+void TestAnswerRecording::countdown_data()
+{
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("bar");
+    QTest::newRow("1 s") << false << 1 << "14:59" << 100;
+    QTest::newRow("9 s, first bar point") << false << 9 << "14:51" << 99;
+    QTest::newRow("51 s") << false << 51 << "14:09" << 95;
+    QTest::newRow("360 s") << false << 360 << "09:00" << 60;
+    QTest::newRow("899 s") << false << 899 << "00:01" << 1;
+    QTest::newRow("extended 1 s") << true << 1 << "44:59" << 100;
+    QTest::newRow("extended 26 s") << true << 26 << "44:34" << 100;
+    QTest::newRow("extended 27 s") << true << 27 << "44:33" << 99;
+    QTest::newRow("extended 1000 s") << true << 1000 << "28:20" << 63;
+}
+
+void TestAnswerRecording::countdown()
+{
+    QFETCH(bool, extended);
+    QFETCH(int, ticks);
+    QFETCH(QString, shown);
+    QFETCH(int, bar);
+    StandInPath path;
+    ShiftStation s;
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), extended);
+    QCOMPARE(phaseOf(*s.app), QStringLiteral("Answering"));
+    QCOMPARE(s.app->LabelStudentTimer->text(), extended ? QStringLiteral("45:00") : QStringLiteral("15:00"));
+    QCOMPARE(s.app->PbarStudent->value(), 100);
+    QCOMPARE(s.app->timer_srudent_record->interval(), 1000);
+    s.tick(ticks);
+    QCOMPARE(s.app->LabelStudentTimer->text(), shown);
+    QCOMPARE(s.app->PbarStudent->value(), bar);
+    QCOMPARE(s.app->progress_student, bar);
+    QCOMPARE(phaseOf(*s.app), QStringLiteral("Answering"));
+}
+
+void TestAnswerRecording::stoppedDuration_data()
+{
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("duration");
+    QTest::newRow("within the first second") << false << 0 << "00:00";
+    QTest::newRow("754 s") << false << 754 << "12:34";
+    QTest::newRow("extended 1000 s") << true << 1000 << "16:40";
+    QTest::newRow("last second") << false << 899 << "14:59";
+}
+
+void TestAnswerRecording::stoppedDuration()
+{
+    QFETCH(bool, extended);
+    QFETCH(int, ticks);
+    QFETCH(QString, duration);
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), extended);
+    const QString started = a.LabelStartAnswer->text();
+    s.tick(ticks);
+    stopAnswer(s);
+
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Information);
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    QCOMPARE(a.LabelDurationAnswer->text(), QStringLiteral("Длительность -> ") + duration);
+    QCOMPARE(a.TimeResult, duration);
+    QVERIFY(a.TimeStop.contains(kClock));
+    QCOMPARE(a.LaberStopAnswer->text(), QStringLiteral("Окончание -> ") + a.TimeStop);
+    QCOMPARE(a.LabelStartAnswer->text(), started);
+    QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("15:00"));
+    QVERIFY(!a.checkBox->isChecked());
+    QCOMPARE(a.student_count, 900);
+    QCOMPARE(a.progress_student, 100);
+    QVERIFY(!a.flag);
+    QCOMPARE(a.focusWidget(), a.EditStudentName);
+    QCOMPARE(a.EditStudentName->text(), QStringLiteral("Петров Пётр")); // stays for the next
+    QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
+    QVERIFY(processRunning(QStringLiteral("arecord")));
+    QCOMPARE(s.reportLines(),
+             QStringList{QStringLiteral("1) Петров Пётр - 9 А класс - Начало: %1 - Окончание: %2 - "
+                                        "Длительность: %3 - Обучающийся %4 ОВЗ")
+                             .arg(a.TimeStart, a.TimeStop, duration,
+                                  extended ? QStringLiteral("с") : QStringLiteral("без"))});
+}
+
+void TestAnswerRecording::timeOut_data()
+{
+    QTest::addColumn<bool>("extended");
+    QTest::newRow("normal") << false;
+    QTest::newRow("extended") << true;
+}
+
+void TestAnswerRecording::timeOut()
+{
+    QFETCH(bool, extended);
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), extended);
+    const QString limit = extended ? QStringLiteral("45:00") : QStringLiteral("15:00");
+    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
+    s.tick((extended ? 2700 : 900) - 1);
+    QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("00:01"));
+    s.tick(1);
+
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Warning);
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    QVERIFY(a.centralwidget->isEnabled());
+    QCOMPARE(a.focusWidget(), a.EditStudentName);
+    QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("15:00"));
+    QCOMPARE(a.LabelDurationAnswer->text(), QStringLiteral("Длительность -> ") + limit);
+    QVERIFY(a.LaberStopAnswer->text().contains(
+        QRegularExpression(QStringLiteral("^Окончание -> \\d\\d-\\d\\d-\\d\\d$"))));
+    QVERIFY(!a.checkBox->isChecked());
+    QCOMPARE(a.PbarStudent->value(), 100);
+    QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
+    // The answer is in the report with the full time.
+    QCOMPARE(s.reportLines(),
+             QStringList{QStringLiteral("1) Петров Пётр - 9 А класс - Начало: %1 - Окончание: %2 - "
+                                        "Длительность: %3 - Обучающийся %4 ОВЗ")
+                             .arg(a.TimeStart, a.LaberStopAnswer->text().mid(13).replace(
+                                                   QLatin1Char('-'), QLatin1Char(':')),
+                                  limit, extended ? QStringLiteral("с") : QStringLiteral("без"))});
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::timeOutWhileStopQuestionIsOpen()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    s.tick(897);
+    // The operator hesitates over the stop question; the real timer runs
+    // the last seconds out inside its event loop, and the Yes comes late.
+    bool timedOut = false;
+    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok, [&] {
+        timedOut = true;
+        return true;
+    });
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes,
+                   [&] { return timedOut && !a.timer_srudent_record->isActive(); });
+    click(a.BtnStopStudentRecord);
+
+    QVERIFY(timedOut);
+    QCOMPARE(s.boxes.pending(), 0);
+    QVERIFY(!s.boxes.seenTexts().contains(QStringLiteral("Запись ответа обучающегося завершена!")));
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    QVERIFY(a.centralwidget->isEnabled());
+    QCOMPARE(a.LabelDurationAnswer->text(), QStringLiteral("Длительность -> 15:00"));
+    QVERIFY(a.LaberStopAnswer->text().contains(QLatin1Char('-')));
+    const QStringList lines = s.reportLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(QStringLiteral("Длительность: 15:00")));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::reportOfAShift()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    const QString names[] = {QStringLiteral("Иван \"Ваня\" O'Neil"),
+                             QStringLiteral("$HOME $(id) `id` ${x}"),
+                             QStringLiteral("C:\\Users\\ученик \\n")};
+    QStringList expected;
+    const auto expect = [&](int n, const QString &name, const QString &cls, const QString &stop,
+                            const QString &duration, bool extended) {
+        expected << QStringLiteral("%1) %2 - %3 класс - Начало: %4 - Окончание: %5 - "
+                                   "Длительность: %6 - %7")
+                        .arg(n).arg(name, cls, a.TimeStart, stop, duration,
+                                    extended ? QStringLiteral("Обучающийся с ОВЗ")
+                                             : QStringLiteral("Обучающийся без ОВЗ"));
+    };
+
+    startAnswer(s, QStringLiteral("9 А"), names[0]);
+    s.tick(61);
+    stopAnswer(s);
+    expect(1, names[0], QStringLiteral("9 А"), a.TimeStop, QStringLiteral("01:01"), false);
+
+    startAnswer(s, QStringLiteral("10/Б"), names[1], true);
+    s.tick(100);
+    stopAnswer(s);
+    expect(2, names[1], QStringLiteral("10/Б"), a.TimeStop, QStringLiteral("01:40"), true);
+
+    startAnswer(s, QStringLiteral(" 11 "), names[2]);
+    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
+    s.tick(900);
+    expect(3, names[2], QStringLiteral(" 11 "), a.TimeStop, QStringLiteral("15:00"), false);
+
+    QCOMPARE(s.reportLines(), expected);
+    QCOMPARE(a.StudentNumber, 3);
+    // Each answer in its own class folder, inside the recordings folder.
+    const QDir recordings(a.disk.recordingsFolder());
+    QCOMPARE(recordings.entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("10_Б"), QStringLiteral("9_А"), QStringLiteral("_11_")}));
+    QVERIFY(QDir(recordings.filePath(QStringLiteral("10_Б")))
+                .entryList(QDir::Files).first().endsWith(QStringLiteral("-ОВЗ.mp3")));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::missingText_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("class") << "" << "Петров";
+    QTest::newRow("name") << "9" << "";
+}
+
+void TestAnswerRecording::missingText()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, name);
+    StandInPath path;
+    ShiftStation s;
+    s.boxes.answer(QStringLiteral("Заполните поля данных перед началом записи!"), QMessageBox::Ok);
+    startAnswer(s, className, name);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(phaseOf(*s.app), QStringLiteral("ShiftRecording"));
+    QCOMPARE(s.app->focusWidget(), s.app->EditStudentClass);
+    QCOMPARE(s.app->StudentNumber, 0);
+    QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
+}
+
+void TestAnswerRecording::captureThatCannotStart()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    {
+        StandInPath noFfmpeg({QStringLiteral("ffmpeg")});
+        s.boxes.answer(QStringLiteral("Не удалось запустить программу записи звука ffmpeg"),
+                       QMessageBox::Ok);
+        startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
+    }
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    QCOMPARE(a.StudentNumber, 0);
+    QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("15:00"));
+    // The next answer gets number 1.
+    startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
+    stopAnswer(s);
+    QVERIFY(s.reportLines().value(0).startsWith(QStringLiteral("1) Петров - 9 класс")));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::lostRecordingIsReported()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
+    const QString shown = a.LabelStudentFileAddress->text().section(QStringLiteral(" -> "), 1);
+    const QString file = a.disk.home() + shown;
+    QTRY_VERIFY(QFileInfo(file).size() > 0);
+    QVERIFY(QFile::remove(file));
+
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Запись ответа не сохранена"), QMessageBox::Ok);
+    click(a.BtnStopStudentRecord);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Warning);
+    QVERIFY(s.boxes.seen().last().text.contains(file));
+    QVERIFY(!s.boxes.seenTexts().contains(QStringLiteral("Запись ответа обучающегося завершена!")));
+    QCOMPARE(s.reportLines().size(), 1); // the student did answer
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::extendedBoxAndResets()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    a.checkBox->click();
+    QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("45:00"));
+    a.checkBox->click();
+    QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("15:00"));
+
+    // While an answer runs neither the box nor the shift can change.
+    startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"), true);
+    QVERIFY(!a.checkBox->isEnabled());
+    QVERIFY(!a.BtnStopMainRecord->isEnabled());
+    QVERIFY(!a.BtnResetClass->isEnabled() && !a.BtnResetName->isEnabled());
+    stopAnswer(s);
+    QVERIFY(!a.checkBox->isChecked());
+
+    click(a.BtnResetClass);
+    QVERIFY(a.EditStudentClass->text().isEmpty());
+    QCOMPARE(a.focusWidget(), a.EditStudentClass);
+    click(a.BtnResetName);
+    QVERIFY(a.EditStudentName->text().isEmpty());
+    QCOMPARE(a.focusWidget(), a.EditStudentName);
+}
+
+QTEST_MAIN(TestAnswerRecording)
+#include "tst_answer_recording.moc"
