@@ -36,6 +36,13 @@ void ExampleApp::start_student()
     // The capture starts before anything else changes: an answer whose
     // capture could not start gets no number and no countdown.
     const bool extended = checkBox->isChecked();
+    // The shift goes on being recorded beside the answer.
+    if (!roomFor(2 * (extended ? kExtendedLimit : kNormalLimit),
+                 QStringLiteral("записи ответа"))) {
+        centralwidget->setEnabled(true);
+        EditStudentClass->setFocus();
+        return;
+    }
     recording::createFolderWithParents(disk.classFolder(className));
     const QTime fileTime = QTime::currentTime();
     answer_recording_path = disk.answerRecordingPath(className, name, fileTime, extended);
@@ -48,6 +55,7 @@ void ExampleApp::start_student()
         return;
     }
 
+    answer_watch.start(answer_recording_path);
     student_count = extended ? kExtendedLimit : kNormalLimit;
     flag = extended;
     OVZ = recording::timeClassText(extended);
@@ -86,8 +94,16 @@ void ExampleApp::update_student_record()
         PbarStudent->setValue(progress_student);
     }
     LabelStudentTimer->setText(recording::minutesSeconds(student_count));
-    if (student_count == 0)
+    if (student_count == 0) {
         finishAnswer(true);
+        return;
+    }
+    if (answer_watch.tick())
+        warn(QStringLiteral("Запись ответа остановилась: файл записи ответа не растёт уже несколько "
+                            "секунд.\n%1\n\nПроверьте, что микрофон подключён и звуковой сервер "
+                            "PulseAudio работает, затем завершите беседу и запишите ответ "
+                            "заново.")
+                 .arg(answer_recording_path));
 }
 
 void ExampleApp::stop_student()
@@ -106,7 +122,10 @@ void ExampleApp::finishAnswer(bool timedOut)
 {
     if (timedOut)
         centralwidget->setEnabled(false);
+    // A capture that is gone before it was asked to stop ended early.
+    const bool captureWasRunning = recording::processAlive(answer_capture.pid);
     stopCapture(QStringLiteral("ffmpeg"), answer_capture.pid);
+    answer_watch.stop();
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);
@@ -154,6 +173,11 @@ void ExampleApp::finishAnswer(bool timedOut)
         warn(QStringLiteral("Запись ответа не сохранена: файл отсутствует или пуст:\n%1\n\n"
                             "Проверьте микрофон и место на диске и сообщите системному "
                             "администратору.")
+                 .arg(answer_recording_path));
+    else if (!captureWasRunning)
+        warn(QStringLiteral("Запись ответа прервалась раньше, чем её остановили: в файле только "
+                            "часть ответа.\n%1\n\nПроверьте микрофон и звуковой сервер "
+                            "PulseAudio и сообщите системному администратору.")
                  .arg(answer_recording_path));
     else if (!timedOut && reported)
         inform(QStringLiteral("Запись ответа обучающегося завершена!"));

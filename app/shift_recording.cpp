@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace {
+constexpr qint64 kLongestShift = 3 * 3600;
+} // namespace
+
 void ExampleApp::main_record()
 {
     if (!ask(QStringLiteral("Начать основную запись смены?"))) {
@@ -22,6 +26,13 @@ void ExampleApp::main_record()
     }
     if (EditChange->text().isEmpty() || EditFlow->text().isEmpty() || EditRoom->text().isEmpty()) {
         warn(QStringLiteral("Заполните поля данных перед началом записи!"));
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+
+    // A long shift with answers recorded beside it.
+    if (!roomFor(2 * kLongestShift, QStringLiteral("записи смены"))) {
         centralwidget->setEnabled(true);
         EditChange->setFocus();
         return;
@@ -42,6 +53,7 @@ void ExampleApp::main_record()
         return;
     }
 
+    shift_watch.start(shift_recording_path);
     timer_main_record->start(1000);
     BtnStartMainRecord->setEnabled(false);
     BtnStopMainRecord->setEnabled(true);
@@ -69,6 +81,12 @@ void ExampleApp::update_main_record()
 {
     ++count;
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
+    if (shift_watch.tick())
+        warn(QStringLiteral("Запись смены остановилась: файл записи смены не растёт уже несколько "
+                            "секунд.\n%1\n\nПроверьте, что микрофон подключён и звуковой сервер "
+                            "PulseAudio работает, затем завершите запись смены и начните её "
+                            "снова.")
+                 .arg(shift_recording_path));
 }
 
 void ExampleApp::stop_record()
@@ -77,7 +95,10 @@ void ExampleApp::stop_record()
         centralwidget->setEnabled(true);
         return;
     }
+    const bool captureWasRunning = recording::processAlive(shift_capture.arecord.pid)
+                                   && recording::processAlive(shift_capture.lame.pid);
     stopCapture(QStringLiteral("arecord"), shift_capture.arecord.pid);
+    shift_watch.stop();
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);
@@ -111,6 +132,10 @@ void ExampleApp::stop_record()
     QStringList missing;
     if (!recordingSaved(shift_capture.lame.pid, shift_recording_path))
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
+    else if (!captureWasRunning)
+        missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "
+                                  "только часть смены:\n")
+                       + shift_recording_path;
     if (!QFileInfo(result).isFile())
         missing << QStringLiteral("отчёт смены не создан:\n") + result;
     if (missing.isEmpty())

@@ -120,6 +120,23 @@ bool ExampleApp::recordingSaved(pid_t writer, const QString &path)
     return file.isFile() && file.size() > 0;
 }
 
+bool ExampleApp::roomFor(qint64 seconds, const QString &what)
+{
+    const qint64 needed = recording::recordingBytes(seconds);
+    const qint64 free = recording::freeBytes(disk.recordingsFolder());
+    if (free < 0 || free >= needed)
+        return true;
+    const auto megabytes = [](qint64 bytes) { return QString::number(bytes / 1000000); };
+    return QMessageBox::question(
+               this, kTitle,
+               QStringLiteral("На диске осталось %1 МБ, а для %2 нужно около %3 МБ. Когда место "
+                              "кончится, запись оборвётся.\n\nОсвободите место на диске или "
+                              "сообщите системному администратору.\n\nНачать запись всё равно?")
+                   .arg(megabytes(free), what, megabytes(needed)),
+               QMessageBox::Yes | QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
 #ifndef VORAREZIDIDEZ_NO_MAIN
 int main(int argc, char *argv[])
 {

@@ -2,6 +2,7 @@
 
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
+#include "recording/recording_watch.h"
 #include "ui/form.h"
 
 #include <QDateTime>
@@ -81,6 +82,9 @@ private:
     // Stops a capture by its program's name; `pid` is this window's own
     // capture, ended directly should pkill be missing.
     void stopCapture(const QString &program, pid_t pid);
+    // True when the recordings folder has room for `seconds` of recording,
+    // or the operator chooses to record all the same.
+    bool roomFor(qint64 seconds, const QString &what);
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
     // Waits a bounded moment for a capture to finish its file; true when the
@@ -91,6 +95,8 @@ private:
     recording::Pipeline test_capture;
     recording::Pipeline shift_capture;
     QString shift_recording_path;  // of the running or last shift
+    recording::RecordingWatch shift_watch;
     recording::Launch answer_capture;
+    recording::RecordingWatch answer_watch;
     QString answer_recording_path;
 };

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace testsupport;
 
 namespace {
@@ -59,6 +61,7 @@ private slots:
     void missingText();
     void captureThatCannotStart();
     void lostRecordingIsReported();
+    void captureThatDiesIsNoticed();
     void extendedBoxAndResets();
 };
 
@@ -329,6 +332,35 @@ void TestAnswerRecording::lostRecordingIsReported()
     QVERIFY(!s.boxes.seenTexts().contains(QStringLiteral("Запись ответа обучающегося завершена!")));
     QCOMPARE(s.reportLines().size(), 1); // the student did answer
     QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::captureThatDiesIsNoticed()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
+    QTRY_VERIFY(processRunning(QStringLiteral("ffmpeg")));
+    for (int pid : processIds(QStringLiteral("ffmpeg")))
+        ::kill(pid, SIGKILL);
+
+    // The real timer ticks on; a few seconds later the operator is told,
+    // once, while the countdown goes on.
+    s.boxes.answer(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
+    QVERIFY(s.boxes.seen().last().text.contains(a.disk.home()));
+    QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
+    const int boxesSoFar = s.boxes.seen().size();
+    QTest::qWait(2500);
+    QCOMPARE(s.boxes.seen().size(), boxesSoFar); // no second warning
+
+    // The stop says the file holds only part of the answer.
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);
+    click(a.BtnStopStudentRecord);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.reportLines().size(), 1);
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 

@@ -104,8 +104,11 @@ QString readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-bool processRunning(const QString &name)
+bool processRunning(const QString &name) { return !processIds(name).isEmpty(); }
+
+QList<int> processIds(const QString &name)
 {
+    QList<int> found;
     // Only processes that share this test's HOME count: the station's
     // children inherit it, so other programs of the same name on the
     // machine do not disturb the answer.
@@ -129,9 +132,9 @@ bool processRunning(const QString &name)
         if (!environ.open(QIODevice::ReadOnly))
             continue;
         if (environ.readAll().split('\0').contains(home))
-            return true;
+            found << pid.toInt();
     }
-    return false;
+    return found;
 }
 
 } // namespace testsupport

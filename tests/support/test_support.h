@@ -87,5 +87,7 @@ QString readText(const QString &path);
 // True when a process with this exact name (comm) runs with this test's
 // HOME, that is, was started by the station under test.
 bool processRunning(const QString &name);
+// The ids of those processes.
+QList<int> processIds(const QString &name);
 
 } // namespace testsupport

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QtGlobal>
+
+namespace recording {
+
+// Watches the file of a running capture. Both lame and ffmpeg add to their
+// files several times a second (lame in 4–8 KiB steps, about 16 KiB/s at
+// 128 kbit/s; the first bytes come 1–2 s after the start), so a file that
+// has not appeared or not grown for several seconds means the capture has
+// stopped by itself. Time is read from the monotonic clock, not counted in
+// ticks, so late or bunched ticks never fake a stall.
+class RecordingWatch
+{
+public:
+    explicit RecordingWatch(int stallMs = 6000) : m_stallMs(stallMs) {}
+
+    // Starts watching `path`, forgetting any earlier recording.
+    void start(const QString &path);
+    void stop() { m_active = false; }
+    bool active() const { return m_active; }
+
+    // Called on each tick of the recording's timer. True exactly once per
+    // recording: the first time the file has been missing or unchanged for
+    // the stall time.
+    bool tick();
+
+private:
+    QString m_path;
+    int m_stallMs;
+    qint64 m_lastSize = 0;
+    QElapsedTimer m_sinceGrowth;
+    bool m_warned = false;
+    bool m_active = false;
+};
+
+// Bytes that `seconds` of recording take at 128 kbit/s.
+constexpr qint64 recordingBytes(qint64 seconds) { return seconds * 128000 / 8; }
+
+// Free bytes for an unprivileged writer on the file system holding `path`
+// (or the nearest existing folder above it); -1 when unknown.
+qint64 freeBytes(const QString &path);
+
+} // namespace recording
