@@ -37,8 +37,7 @@ void ExampleApp::start_student()
     // capture could not start gets no number and no countdown.
     const bool extended = checkBox->isChecked();
     // The shift goes on being recorded beside the answer.
-    if (!roomFor(2 * (extended ? kExtendedLimit : kNormalLimit),
-                 QStringLiteral("записи ответа"))) {
+    if (!roomFor(2 * (extended ? kExtendedLimit : kNormalLimit), QStringLiteral("записи ответа"))) {
         centralwidget->setEnabled(true);
         EditStudentClass->setFocus();
         return;
@@ -98,9 +97,10 @@ void ExampleApp::update_student_record()
         finishAnswer(true);
         return;
     }
-    if (answer_watch.tick())
-        warn(QStringLiteral("Запись ответа остановилась: файл записи ответа не растёт уже несколько "
-                            "секунд.\n%1\n\nПроверьте, что микрофон подключён и звуковой сервер "
+    if (answer_watch.tick(recording::processAlive(answer_capture.pid)))
+        warn(QStringLiteral("Запись ответа остановилась: программа записи завершилась или файл "
+                            "записи ответа перестал расти.\n%1\n\nПроверьте, что микрофон "
+                            "подключён и звуковой сервер "
                             "PulseAudio работает, затем завершите беседу и запишите ответ "
                             "заново.")
                  .arg(answer_recording_path));
@@ -149,9 +149,9 @@ void ExampleApp::finishAnswer(bool timedOut)
 
     time_stop_answer = QDateTime::currentDateTime();
     TimeStop = recording::clockText(time_stop_answer.time());
-    LaberStopAnswer->setText(QStringLiteral("Окончание -> ")
-                             + (timedOut ? recording::fileClockText(time_stop_answer.time())
-                                         : TimeStop));
+    LaberStopAnswer->setText(
+        QStringLiteral("Окончание -> ") +
+        (timedOut ? recording::fileClockText(time_stop_answer.time()) : TimeStop));
     BtnResetClass->setEnabled(true);
     BtnResetName->setEnabled(true);
     checkBox->setEnabled(true);

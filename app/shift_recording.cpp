@@ -81,9 +81,11 @@ void ExampleApp::update_main_record()
 {
     ++count;
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
-    if (shift_watch.tick())
-        warn(QStringLiteral("Запись смены остановилась: файл записи смены не растёт уже несколько "
-                            "секунд.\n%1\n\nПроверьте, что микрофон подключён и звуковой сервер "
+    if (shift_watch.tick(recording::processAlive(shift_capture.arecord.pid) &&
+                         recording::processAlive(shift_capture.lame.pid)))
+        warn(QStringLiteral("Запись смены остановилась: программа записи завершилась или файл "
+                            "записи смены перестал расти.\n%1\n\nПроверьте, что микрофон подключён "
+                            "и звуковой сервер "
                             "PulseAudio работает, затем завершите запись смены и начните её "
                             "снова.")
                  .arg(shift_recording_path));
@@ -95,8 +97,8 @@ void ExampleApp::stop_record()
         centralwidget->setEnabled(true);
         return;
     }
-    const bool captureWasRunning = recording::processAlive(shift_capture.arecord.pid)
-                                   && recording::processAlive(shift_capture.lame.pid);
+    const bool captureWasRunning = recording::processAlive(shift_capture.arecord.pid) &&
+                                   recording::processAlive(shift_capture.lame.pid);
     stopCapture(QStringLiteral("arecord"), shift_capture.arecord.pid);
     shift_watch.stop();
     timer_main_record->stop();
@@ -134,15 +136,16 @@ void ExampleApp::stop_record()
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
     else if (!captureWasRunning)
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "
-                                  "только часть смены:\n")
-                       + shift_recording_path;
+                                  "только часть смены:\n") +
+                       shift_recording_path;
     if (!QFileInfo(result).isFile())
         missing << QStringLiteral("отчёт смены не создан:\n") + result;
     if (missing.isEmpty())
         inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."));
     else
-        warn(QStringLiteral("Основная запись смены завершена с ошибкой: ")
-             + missing.join(QStringLiteral("\n\nа также ")) + QStringLiteral(
+        warn(QStringLiteral("Основная запись смены завершена с ошибкой: ") +
+             missing.join(QStringLiteral("\n\nа также ")) +
+             QStringLiteral(
                  "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."));
     centralwidget->setEnabled(true);
     EditChange->setFocus();

@@ -3,10 +3,10 @@
 #include "app/vorarezididez.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QLineEdit>
 #include <QTimer>
 
 namespace {
@@ -25,7 +25,8 @@ void ExampleApp::test_record()
     // suggest that a test is running.
     test_capture = recording::startCapturePipeline(disk.testRecordingPath());
     if (!test_capture.started()) {
-        warnNotStarted(test_capture.failedProgram(), QStringLiteral("Тестовая запись не выполнена."));
+        warnNotStarted(test_capture.failedProgram(),
+                       QStringLiteral("Тестовая запись не выполнена."));
         centralwidget->setEnabled(true);
         return;
     }
@@ -79,8 +80,7 @@ void ExampleApp::update_func()
     const bool accepted =
         QMessageBox::question(this, QStringLiteral("Внимание!"),
                               QStringLiteral("Вас устраивает качество записи?"),
-                              QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     recording::stopByName(QStringLiteral("ffplay"));
     if (!accepted) {
         backToUntested();

@@ -1,6 +1,7 @@
 #include "app/vorarezididez.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QTimer>
 
 #include <csignal>
@@ -83,13 +83,19 @@ void ExampleApp::closeEvent(QCloseEvent *event)
 bool ExampleApp::ask(const QString &question)
 {
     centralwidget->setEnabled(false);
-    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
-void ExampleApp::warn(const QString &text) { QMessageBox::warning(this, kTitle, text); }
+void ExampleApp::warn(const QString &text)
+{
+    QMessageBox::warning(this, kTitle, text);
+}
 
-void ExampleApp::inform(const QString &text) { QMessageBox::information(this, kTitle, text); }
+void ExampleApp::inform(const QString &text)
+{
+    QMessageBox::information(this, kTitle, text);
+}
 
 void ExampleApp::warnNotStarted(const QString &program, const QString &consequence)
 {
@@ -133,8 +139,7 @@ bool ExampleApp::roomFor(qint64 seconds, const QString &what)
                               "кончится, запись оборвётся.\n\nОсвободите место на диске или "
                               "сообщите системному администратору.\n\nНачать запись всё равно?")
                    .arg(megabytes(free), what, megabytes(needed)),
-               QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 #ifndef VORAREZIDIDEZ_NO_MAIN

@@ -94,7 +94,7 @@ private:
     bool gate_passed = false;
     recording::Pipeline test_capture;
     recording::Pipeline shift_capture;
-    QString shift_recording_path;  // of the running or last shift
+    QString shift_recording_path; // of the running or last shift
     recording::RecordingWatch shift_watch;
     recording::Launch answer_capture;
     recording::RecordingWatch answer_watch;

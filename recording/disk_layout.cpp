@@ -19,7 +19,10 @@ const QString kReportPrefix = QStringLiteral("ОТЧЕТ-");
 const QString kReportSuffix = QStringLiteral(".txt");
 const QString kExtendedSuffix = QStringLiteral("-ОВЗ");
 
-int utf8Size(const QString &text) { return text.toUtf8().size(); }
+int utf8Size(const QString &text)
+{
+    return text.toUtf8().size();
+}
 
 } // namespace
 
@@ -53,8 +56,8 @@ QString fitUtf8(const QString &text, int maxBytes)
     int bytes = 0;
     int i = 0;
     while (i < text.size()) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size()
-                          && text.at(i + 1).isLowSurrogate();
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         const int width = pair ? 2 : 1;
         const int size = utf8Size(text.mid(i, width));
         if (bytes + size > maxBytes)
@@ -65,7 +68,10 @@ QString fitUtf8(const QString &text, int maxBytes)
     return text.left(i);
 }
 
-QString fileClockText(const QTime &time) { return time.toString(QStringLiteral("HH-mm-ss")); }
+QString fileClockText(const QTime &time)
+{
+    return time.toString(QStringLiteral("HH-mm-ss"));
+}
 
 QString fileDateText(const QDate &date)
 {
@@ -76,11 +82,11 @@ QString shiftStem(const QString &shift, const QString &stream, const QString &ro
                   const QDate &date, const QTime &time)
 {
     QString texts[3] = {pathForm(shift), pathForm(stream), pathForm(room)};
-    const QString tail = QStringLiteral("-") + fileDateText(date) + QStringLiteral("-")
-                         + fileClockText(time);
+    const QString tail =
+        QStringLiteral("-") + fileDateText(date) + QStringLiteral("-") + fileClockText(time);
     const auto compose = [&] {
-        return texts[0] + QStringLiteral("смена-") + texts[1] + QStringLiteral("поток-")
-               + texts[2] + QStringLiteral("кабинет") + tail;
+        return texts[0] + QStringLiteral("смена-") + texts[1] + QStringLiteral("поток-") +
+               texts[2] + QStringLiteral("кабинет") + tail;
     };
     const int budget = maxNameBytes - utf8Size(kReportPrefix) - utf8Size(kReportSuffix);
     int excess = utf8Size(compose()) - budget;
@@ -98,8 +104,8 @@ QString shiftStem(const QString &shift, const QString &stream, const QString &ro
 
 QString answerFileName(const QString &name, const QTime &time, bool extended)
 {
-    const QString tail = QStringLiteral("-") + fileClockText(time)
-                         + (extended ? kExtendedSuffix : QString()) + kMp3;
+    const QString tail =
+        QStringLiteral("-") + fileClockText(time) + (extended ? kExtendedSuffix : QString()) + kMp3;
     return fitUtf8(pathForm(name), maxNameBytes - utf8Size(tail)) + tail;
 }
 
@@ -108,9 +114,15 @@ QString classFolderName(const QString &className)
     return fitUtf8(pathForm(className), maxNameBytes);
 }
 
-QString DiskLayout::musicFolder() const { return m_home + kMusic; }
+QString DiskLayout::musicFolder() const
+{
+    return m_home + kMusic;
+}
 
-QString DiskLayout::recordingsFolder() const { return musicFolder() + kStation; }
+QString DiskLayout::recordingsFolder() const
+{
+    return musicFolder() + kStation;
+}
 
 QString DiskLayout::testRecordingPath() const
 {
@@ -146,8 +158,8 @@ QString DiskLayout::answerRecordingPath(const QString &className, const QString 
 QString DiskLayout::displayedAnswerPath(const QString &className, const QString &name,
                                         const QTime &time, bool extended)
 {
-    return QStringLiteral("Файл записи -> ") + kMusic + kStation + classFolderName(className)
-           + QLatin1Char('/') + answerFileName(name, time, extended);
+    return QStringLiteral("Файл записи -> ") + kMusic + kStation + classFolderName(className) +
+           QLatin1Char('/') + answerFileName(name, time, extended);
 }
 
 bool createFolder(const QString &path)
@@ -157,6 +169,9 @@ bool createFolder(const QString &path)
     return QDir().mkdir(path);
 }
 
-bool createFolderWithParents(const QString &path) { return QDir().mkpath(path); }
+bool createFolderWithParents(const QString &path)
+{
+    return QDir().mkpath(path);
+}
 
 } // namespace recording

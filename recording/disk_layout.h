@@ -45,7 +45,8 @@ QString answerFileName(const QString &name, const QTime &time, bool extended);
 QString classFolderName(const QString &className);
 
 // Every path the station uses, built from one home folder.
-class DiskLayout {
+class DiskLayout
+{
 public:
     explicit DiskLayout(const QString &home) : m_home(home) {}
 
@@ -59,8 +60,8 @@ public:
     static QString displayedShiftPath(const QString &stem);
 
     QString classFolder(const QString &className) const;
-    QString answerRecordingPath(const QString &className, const QString &name,
-                                const QTime &time, bool extended) const;
+    QString answerRecordingPath(const QString &className, const QString &name, const QTime &time,
+                                bool extended) const;
     static QString displayedAnswerPath(const QString &className, const QString &name,
                                        const QTime &time, bool extended);
 

@@ -9,10 +9,10 @@ namespace recording {
 
 // What became of one attempt to start an outside program.
 struct Launch {
-    bool started = false;   // the program's image is running (exec succeeded)
-    pid_t pid = -1;         // its process id when started
-    QString program;        // the program name as asked for, e.g. "arecord"
-    int error = 0;          // errno of the failed lookup or exec when not started
+    bool started = false; // the program's image is running (exec succeeded)
+    pid_t pid = -1;       // its process id when started
+    QString program;      // the program name as asked for, e.g. "arecord"
+    int error = 0;        // errno of the failed lookup or exec when not started
 };
 
 // Starts `program` (looked up on PATH) with `arguments`, detached: the caller
@@ -21,15 +21,14 @@ struct Launch {
 // `stdinFd`, or the null device when -1; standard output and error are the
 // caller's own. No shell is involved. Returns once the exec has either
 // succeeded or failed, which the child reports through a close-on-exec pipe.
-Launch launchDetached(const QString &program, const QStringList &arguments,
-                      int stdinFd = -1, int stdoutFd = -1);
+Launch launchDetached(const QString &program, const QStringList &arguments, int stdinFd = -1,
+                      int stdoutFd = -1);
 
 // Runs `program` with `arguments` and waits for it to end. Standard input is
 // the null device. `exitCode` receives its exit status (or -1 when it died
 // by a signal). Returns the launch result; started is false when the program
 // could not be executed at all.
-Launch runAndWait(const QString &program, const QStringList &arguments,
-                  int *exitCode = nullptr);
+Launch runAndWait(const QString &program, const QStringList &arguments, int *exitCode = nullptr);
 
 // True while the process `pid` exists and is not a zombie.
 bool processAlive(pid_t pid);

@@ -15,10 +15,14 @@ void RecordingWatch::start(const QString &path)
     m_active = true;
 }
 
-bool RecordingWatch::tick()
+bool RecordingWatch::tick(bool writerAlive)
 {
-    if (!m_active)
+    if (!m_active || m_warned)
         return false;
+    if (!writerAlive) {
+        m_warned = true;
+        return true;
+    }
     const QFileInfo file(m_path);
     const qint64 size = file.exists() ? file.size() : 0;
     if (size > m_lastSize) {
@@ -26,7 +30,7 @@ bool RecordingWatch::tick()
         m_sinceGrowth.restart();
         return false;
     }
-    if (m_warned || m_sinceGrowth.elapsed() < m_stallMs)
+    if (m_sinceGrowth.elapsed() < m_stallMs)
         return false;
     m_warned = true;
     return true;

@@ -22,10 +22,11 @@ public:
     void stop() { m_active = false; }
     bool active() const { return m_active; }
 
-    // Called on each tick of the recording's timer. True exactly once per
-    // recording: the first time the file has been missing or unchanged for
-    // the stall time.
-    bool tick();
+    // Called on each tick of the recording's timer, with whether the
+    // capture's processes still run. True exactly once per recording: when
+    // they have ended, or the file has been missing or unchanged for the
+    // stall time.
+    bool tick(bool writerAlive = true);
 
 private:
     QString m_path;
@@ -37,7 +38,10 @@ private:
 };
 
 // Bytes that `seconds` of recording take at 128 kbit/s.
-constexpr qint64 recordingBytes(qint64 seconds) { return seconds * 128000 / 8; }
+constexpr qint64 recordingBytes(qint64 seconds)
+{
+    return seconds * 128000 / 8;
+}
 
 // Free bytes for an unprivileged writer on the file system holding `path`
 // (or the nearest existing folder above it); -1 when unknown.

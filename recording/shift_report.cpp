@@ -14,8 +14,8 @@ QString withoutLineBreaks(QString text)
 {
     for (QChar &c : text) {
         const ushort u = c.unicode();
-        if (u == '\n' || u == '\r' || u == '\v' || u == '\f' || u == 0x85 || u == 0x2028
-            || u == 0x2029)
+        if (u == '\n' || u == '\r' || u == '\v' || u == '\f' || u == 0x85 || u == 0x2028 ||
+            u == 0x2029)
             c = QLatin1Char(' ');
     }
     return text;
@@ -30,11 +30,11 @@ QString timeClassText(bool extended)
 
 QString reportLine(const AnswerRecord &a)
 {
-    return QString::number(a.number) + QStringLiteral(") ") + withoutLineBreaks(a.name)
-           + QStringLiteral(" - ") + withoutLineBreaks(a.className)
-           + QStringLiteral(" класс - Начало: ") + a.start + QStringLiteral(" - Окончание: ")
-           + a.stop + QStringLiteral(" - Длительность: ") + a.duration + QStringLiteral(" - ")
-           + timeClassText(a.extended);
+    return QString::number(a.number) + QStringLiteral(") ") + withoutLineBreaks(a.name) +
+           QStringLiteral(" - ") + withoutLineBreaks(a.className) +
+           QStringLiteral(" класс - Начало: ") + a.start + QStringLiteral(" - Окончание: ") +
+           a.stop + QStringLiteral(" - Длительность: ") + a.duration + QStringLiteral(" - ") +
+           timeClassText(a.extended);
 }
 
 bool createReport(const QString &path)

@@ -22,8 +22,8 @@ const char *const kFamily = "PT Astra Fact";
 // The coloured address and answer labels share a white, padded box.
 QString boxedStyle(const char *colour)
 {
-    return QString::fromLatin1(colour)
-           + QStringLiteral("\nbackground-color: rgb(255, 255, 255);\npadding: 5px;");
+    return QString::fromLatin1(colour) +
+           QStringLiteral("\nbackground-color: rgb(255, 255, 255);\npadding: 5px;");
 }
 
 QFont fontWith(bool bold, bool underline = false, bool italic = false, int pointSize = -1)
@@ -47,8 +47,7 @@ QIcon iconFrom(const char *file)
     return icon;
 }
 
-template <typename W>
-W *make(QWidget *parent, const char *name)
+template <typename W> W *make(QWidget *parent, const char *name)
 {
     auto *w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -306,7 +305,9 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
 
 void Ui_MainWindow::retranslateUi(QMainWindow *MainWindow)
 {
-    const auto tr = [](const char *text) { return QCoreApplication::translate("MainWindow", text); };
+    const auto tr = [](const char *text) {
+        return QCoreApplication::translate("MainWindow", text);
+    };
     MainWindow->setWindowTitle(tr("Станция записи ответов ТАЛВО"));
     label_17->setText(tr("ЗАПИСЬ СМЕНЫ"));
     LabelDateInfo->setText(tr("01.09.2025"));

@@ -80,5 +80,7 @@ public:
 };
 
 namespace Ui {
-class MainWindow : public Ui_MainWindow {};
+class MainWindow : public Ui_MainWindow
+{
+};
 } // namespace Ui

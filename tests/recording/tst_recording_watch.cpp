@@ -14,6 +14,7 @@ private slots:
     void stall_data();
     void stall();
     void restartForgetsTheLastRecording();
+    void writerGoneFiresAtOnce();
     void freeSpace();
 };
 
@@ -70,6 +71,17 @@ void TestRecordingWatch::restartForgetsTheLastRecording()
     QVERIFY(!watch.tick()); // a fresh recording has its own grace time
     fired = false;
     QTRY_VERIFY(fired = fired || watch.tick());
+}
+
+void TestRecordingWatch::writerGoneFiresAtOnce()
+{
+    QTemporaryDir dir;
+    RecordingWatch watch(60000);
+    watch.start(dir.filePath(QStringLiteral("shift.mp3")));
+    QVERIFY(!watch.tick(true));
+    QVERIFY(watch.tick(false)); // no need to wait for the file to stall
+    QVERIFY(!watch.tick(false));
+    QVERIFY(!watch.tick(true));
 }
 
 void TestRecordingWatch::freeSpace()
