@@ -42,9 +42,19 @@ void ExampleApp::start_student()
         EditStudentClass->setFocus();
         return;
     }
-    recording::createFolderWithParents(disk.classFolder(className));
+    const QString folder = disk.makeClassFolder(className);
+    if (folder.isEmpty()) {
+        warn(QStringLiteral("Не удалось создать папку класса в папке записей:\n%1\n\nЗапись "
+                            "ответа не начата. Проверьте место на диске и сообщите системному "
+                            "администратору.")
+                 .arg(disk.recordingsFolder()));
+        centralwidget->setEnabled(true);
+        EditStudentClass->setFocus();
+        return;
+    }
     const QTime fileTime = QTime::currentTime();
-    answer_recording_path = disk.answerRecordingPath(className, name, fileTime, extended);
+    answer_recording_path = recording::uniqueFilePath(
+        folder + QLatin1Char('/') + recording::answerFileName(name, fileTime, extended));
     answer_capture = recording::startAnswerCapture(answer_recording_path);
     if (!answer_capture.started) {
         warnNotStarted(answer_capture.program,
@@ -71,8 +81,8 @@ void ExampleApp::start_student()
     EditStudentClass->setEnabled(false);
     EditStudentName->setEnabled(false);
 
-    LabelStudentFileAddress->setText(
-        recording::DiskLayout::displayedAnswerPath(className, name, fileTime, extended));
+    LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> ") +
+                                     disk.shown(answer_recording_path));
 
     time_start_answer = QDateTime::currentDateTime();
     TimeStart = recording::clockText(time_start_answer.time());

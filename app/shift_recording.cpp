@@ -40,8 +40,20 @@ void ExampleApp::main_record()
 
     const QDate date = QDate::currentDate();
     const QTime time = QTime::currentTime();
-    const QString stem =
-        recording::shiftStem(EditChange->text(), EditFlow->text(), EditRoom->text(), date, time);
+    // The recordings folder may have gone since the sound test, or be on a
+    // disk that no longer takes writes: then no capture could write either.
+    const QString folder = disk.recordingsFolder();
+    recording::createFolderWithParents(folder);
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+        warn(QStringLiteral("Папка записей недоступна для записи:\n%1\n\nЗапись смены не начата. "
+                            "Сообщите системному администратору.")
+                 .arg(folder));
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+    const QString stem = disk.freeShiftStem(
+        recording::shiftStem(EditChange->text(), EditFlow->text(), EditRoom->text(), date, time));
     shift_recording_path = disk.shiftRecordingPath(stem);
     // The capture starts before the window changes: a shift whose capture
     // could not start must not look as if it were being recorded.
@@ -64,7 +76,8 @@ void ExampleApp::main_record()
     EditFlow->setEnabled(false);
     EditRoom->setEnabled(false);
 
-    LabelMainFileAddress->setText(recording::DiskLayout::displayedShiftPath(stem));
+    LabelMainFileAddress->setText(QStringLiteral("Адрес файла записи смены -> ") +
+                                  disk.shown(shift_recording_path));
     result = disk.shiftReportPath(stem);
     recording::createReport(result);
 

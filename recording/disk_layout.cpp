@@ -88,7 +88,8 @@ QString shiftStem(const QString &shift, const QString &stream, const QString &ro
         return texts[0] + QStringLiteral("смена-") + texts[1] + QStringLiteral("поток-") +
                texts[2] + QStringLiteral("кабинет") + tail;
     };
-    const int budget = maxNameBytes - utf8Size(kReportPrefix) - utf8Size(kReportSuffix);
+    const int budget =
+        maxNameBytes - uniqueSuffixBytes - utf8Size(kReportPrefix) - utf8Size(kReportSuffix);
     int excess = utf8Size(compose()) - budget;
     while (excess > 0) {
         QString *longest = &texts[0];
@@ -106,12 +107,12 @@ QString answerFileName(const QString &name, const QTime &time, bool extended)
 {
     const QString tail =
         QStringLiteral("-") + fileClockText(time) + (extended ? kExtendedSuffix : QString()) + kMp3;
-    return fitUtf8(pathForm(name), maxNameBytes - utf8Size(tail)) + tail;
+    return fitUtf8(pathForm(name), maxNameBytes - uniqueSuffixBytes - utf8Size(tail)) + tail;
 }
 
 QString classFolderName(const QString &className)
 {
-    return fitUtf8(pathForm(className), maxNameBytes);
+    return fitUtf8(pathForm(className), maxNameBytes - uniqueSuffixBytes);
 }
 
 QString DiskLayout::musicFolder() const
@@ -139,9 +140,14 @@ QString DiskLayout::shiftReportPath(const QString &stem) const
     return recordingsFolder() + kReportPrefix + stem + kReportSuffix;
 }
 
-QString DiskLayout::displayedShiftPath(const QString &stem)
+QString DiskLayout::freeShiftStem(const QString &stem) const
 {
-    return QStringLiteral("Адрес файла записи смены -> ") + kMusic + kStation + stem + kMp3;
+    QString free = stem;
+    for (int n = 2;
+         QFileInfo::exists(shiftRecordingPath(free)) || QFileInfo::exists(shiftReportPath(free));
+         ++n)
+        free = stem + QStringLiteral("-%1").arg(n);
+    return free;
 }
 
 QString DiskLayout::classFolder(const QString &className) const
@@ -149,17 +155,40 @@ QString DiskLayout::classFolder(const QString &className) const
     return recordingsFolder() + classFolderName(className);
 }
 
-QString DiskLayout::answerRecordingPath(const QString &className, const QString &name,
-                                        const QTime &time, bool extended) const
+QString DiskLayout::makeClassFolder(const QString &className) const
 {
-    return classFolder(className) + QLatin1Char('/') + answerFileName(name, time, extended);
+    const QString base = classFolder(className);
+    for (int n = 1; n < 100; ++n) {
+        const QString folder = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        const QFileInfo info(folder);
+        if (info.isDir() || (!info.exists() && createFolderWithParents(folder)))
+            return folder;
+        if (!info.exists())
+            return QString(); // cannot be made at all: no other name helps
+    }
+    return QString();
 }
 
-QString DiskLayout::displayedAnswerPath(const QString &className, const QString &name,
-                                        const QTime &time, bool extended)
+QString DiskLayout::shown(const QString &path) const
 {
-    return QStringLiteral("Файл записи -> ") + kMusic + kStation + classFolderName(className) +
-           QLatin1Char('/') + answerFileName(name, time, extended);
+    return path.mid(m_home.size());
+}
+
+QString uniqueFilePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return path;
+    const QString folder = info.path() + QLatin1Char('/');
+    const QString base = info.completeBaseName();
+    const QString extension =
+        info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = folder + base + QStringLiteral("-%1").arg(n) + extension;
+        const QFileInfo c(candidate);
+        if (!c.exists() && !c.isSymLink())
+            return candidate;
+    }
 }
 
 bool createFolder(const QString &path)

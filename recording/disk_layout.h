@@ -24,6 +24,9 @@ QString fitUtf8(const QString &text, int maxBytes);
 
 // Longest name one folder or file may have on the file systems in use.
 constexpr int maxNameBytes = 255;
+// Bytes kept free in every name for the "-N" that tells apart two files
+// that would otherwise have the same name.
+constexpr int uniqueSuffixBytes = 4;
 
 // Clock time as used in file names: "HH-MM-SS".
 QString fileClockText(const QTime &time);
@@ -57,17 +60,28 @@ public:
 
     QString shiftRecordingPath(const QString &stem) const;
     QString shiftReportPath(const QString &stem) const;
-    static QString displayedShiftPath(const QString &stem);
+    // `stem`, or "<stem>-N" when a recording or report of that stem exists,
+    // so that a new shift never writes into an old one's files.
+    QString freeShiftStem(const QString &stem) const;
 
     QString classFolder(const QString &className) const;
-    QString answerRecordingPath(const QString &className, const QString &name, const QTime &time,
-                                bool extended) const;
-    static QString displayedAnswerPath(const QString &className, const QString &name,
-                                       const QTime &time, bool extended);
+    // Makes the class folder (and any missing folder above it) and returns
+    // its path. When a file already takes the folder's name, the folder
+    // gets "-2", "-3", … instead. Empty when no folder could be made.
+    QString makeClassFolder(const QString &className) const;
+
+    // A path below the home folder as the window shows it: from the slash
+    // after the home folder on, e.g. "/Музыка/ТАЛВО/9_А/….mp3".
+    QString shown(const QString &path) const;
 
 private:
     QString m_home;
 };
+
+// `path` itself when nothing exists there, otherwise the first free
+// "<name>-N<extension>" beside it (N from 2), so that no recording is ever
+// written over another.
+QString uniqueFilePath(const QString &path);
 
 // Creates one folder level; its parent must exist. An existing folder is fine.
 bool createFolder(const QString &path);

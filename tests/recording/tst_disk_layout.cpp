@@ -22,6 +22,7 @@ private slots:
     void hostileTextsStayInTheirFolder_data();
     void hostileTextsStayInTheirFolder();
     void folderCreation();
+    void nothingIsWrittenOver();
     void homeFallsBackToPasswordDatabase();
 };
 
@@ -68,9 +69,8 @@ void TestDiskLayout::shiftStemAndPaths()
              QStringLiteral("/home/op/Музыка/ТАЛВО/2смена-1поток-14кабинет-5.3.2024-09-07-03.mp3"));
     QCOMPARE(disk.shiftReportPath(stem),
              QStringLiteral("/home/op/Музыка/ТАЛВО/ОТЧЕТ-2смена-1поток-14кабинет-5.3.2024-09-07-03.txt"));
-    QCOMPARE(DiskLayout::displayedShiftPath(stem),
-             QStringLiteral("Адрес файла записи смены -> /Музыка/ТАЛВО/"
-                            "2смена-1поток-14кабинет-5.3.2024-09-07-03.mp3"));
+    QCOMPARE(disk.shown(disk.shiftRecordingPath(stem)),
+             QStringLiteral("/Музыка/ТАЛВО/2смена-1поток-14кабинет-5.3.2024-09-07-03.mp3"));
 }
 
 void TestDiskLayout::answerPaths_data()
@@ -98,13 +98,10 @@ void TestDiskLayout::answerPaths()
     QFETCH(bool, extended);
     QFETCH(QString, relative);
     const DiskLayout disk(QStringLiteral("/home/op"));
-    QCOMPARE(disk.answerRecordingPath(className, name, time, extended),
-             QStringLiteral("/home/op/Музыка/ТАЛВО/") + relative);
-    QCOMPARE(DiskLayout::displayedAnswerPath(className, name, time, extended),
-             QStringLiteral("Файл записи -> /Музыка/ТАЛВО/") + relative);
-    QCOMPARE(disk.classFolder(className) + QLatin1Char('/'),
-             QStringLiteral("/home/op/Музыка/ТАЛВО/") + relative.section(QLatin1Char('/'), 0, 0)
-                 + QLatin1Char('/'));
+    const QString path =
+        disk.classFolder(className) + QLatin1Char('/') + answerFileName(name, time, extended);
+    QCOMPARE(path, QStringLiteral("/home/op/Музыка/ТАЛВО/") + relative);
+    QCOMPARE(disk.shown(path), QStringLiteral("/Музыка/ТАЛВО/") + relative);
 }
 
 void TestDiskLayout::longTextsStillFit_data()
@@ -127,7 +124,7 @@ void TestDiskLayout::longTextsStillFit()
     QVERIFY(file.toUtf8().size() <= maxNameBytes);
     QVERIFY(file.endsWith(QStringLiteral("-10-15-00-ОВЗ.mp3")));
     QVERIFY(recording::pathForm(text).startsWith(file.left(file.size() - 17)));
-    QVERIFY(file.toUtf8().size() > maxNameBytes - 4); // shortened, not emptied
+    QVERIFY(file.toUtf8().size() > maxNameBytes - uniqueSuffixBytes - 4); // shortened, not emptied
 
     const QString folder = classFolderName(text);
     QVERIFY(folder.toUtf8().size() <= maxNameBytes);
@@ -169,7 +166,8 @@ void TestDiskLayout::hostileTextsStayInTheirFolder()
     const DiskLayout disk(dir.path());
     const QString recordings = QDir::cleanPath(disk.recordingsFolder());
     const QString folder = QDir::cleanPath(disk.classFolder(text));
-    const QString file = QDir::cleanPath(disk.answerRecordingPath(text, text, QTime(1, 2, 3), false));
+    const QString file =
+        QDir::cleanPath(folder + QLatin1Char('/') + answerFileName(text, QTime(1, 2, 3), false));
     QCOMPARE(QFileInfo(folder).path(), recordings);
     QCOMPARE(QFileInfo(file).path(), folder);
     const QString stem = shiftStem(text, text, text, QDate(2024, 1, 1), QTime(1, 2, 3));
@@ -201,6 +199,48 @@ void TestDiskLayout::folderCreation()
     keep.close();
     QVERIFY(createFolderWithParents(fresh.classFolder(QStringLiteral("9 А"))));
     QCOMPARE(QFileInfo(keep.fileName()).size(), 1);
+}
+
+void TestDiskLayout::nothingIsWrittenOver()
+{
+    QTemporaryDir dir;
+    const DiskLayout disk(dir.path());
+    QVERIFY(createFolderWithParents(disk.recordingsFolder()));
+    const auto touch = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+
+    // A file that takes the class folder's name: the answer goes beside it.
+    QVERIFY(touch(disk.classFolder(QStringLiteral("9 А"))));
+    const QString folder = disk.makeClassFolder(QStringLiteral("9 А"));
+    QCOMPARE(folder, disk.classFolder(QStringLiteral("9 А")) + QStringLiteral("-2"));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(disk.makeClassFolder(QStringLiteral("9 А")), folder); // and stays there
+    QCOMPARE(disk.makeClassFolder(QStringLiteral("10")), disk.classFolder(QStringLiteral("10")));
+
+    // Two answers under one name in one second.
+    const QString first = folder + QStringLiteral("/Петров-10-15-00-ОВЗ.mp3");
+    QCOMPARE(uniqueFilePath(first), first);
+    QVERIFY(touch(first));
+    QCOMPARE(uniqueFilePath(first), folder + QStringLiteral("/Петров-10-15-00-ОВЗ-2.mp3"));
+    QVERIFY(touch(folder + QStringLiteral("/Петров-10-15-00-ОВЗ-2.mp3")));
+    QCOMPARE(uniqueFilePath(first), folder + QStringLiteral("/Петров-10-15-00-ОВЗ-3.mp3"));
+    const QString dotted = folder + QStringLiteral("/И.И.-10-15-00.mp3");
+    QVERIFY(touch(dotted));
+    QCOMPARE(uniqueFilePath(dotted), folder + QStringLiteral("/И.И.-10-15-00-2.mp3"));
+
+    // Two shifts with the same texts in one second; the report alone counts too.
+    const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03");
+    QCOMPARE(disk.freeShiftStem(stem), stem);
+    QVERIFY(touch(disk.shiftReportPath(stem)));
+    QCOMPARE(disk.freeShiftStem(stem), stem + QStringLiteral("-2"));
+    QVERIFY(touch(disk.shiftRecordingPath(stem + QStringLiteral("-2"))));
+    QCOMPARE(disk.freeShiftStem(stem), stem + QStringLiteral("-3"));
+
+    // Where no folder can be made at all, there is no folder to record in.
+    const DiskLayout nowhere(QStringLiteral("/proc/self/no-such-home"));
+    QCOMPARE(nowhere.makeClassFolder(QStringLiteral("9")), QString());
 }
 
 void TestDiskLayout::homeFallsBackToPasswordDatabase()
