@@ -123,7 +123,7 @@ bool ExampleApp::recordingSaved(pid_t writer, const QString &path)
     if (writer > 0)
         recording::waitForExit(writer, 5000);
     const QFileInfo file(path);
-    return file.isFile() && file.size() > 0;
+    return file.isFile() && file.size() >= recording::minimumAudioBytes;
 }
 
 bool ExampleApp::roomFor(qint64 seconds, const QString &what)

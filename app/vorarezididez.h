@@ -88,7 +88,7 @@ private:
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
     // Waits a bounded moment for a capture to finish its file; true when the
-    // file then exists and is not empty.
+    // file then exists and holds audio.
     static bool recordingSaved(pid_t writer, const QString &path);
 
     bool gate_passed = false;

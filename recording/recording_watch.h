@@ -37,6 +37,11 @@ private:
     bool m_active = false;
 };
 
+// A finished MP3 smaller than this holds no audio worth the name: lame
+// writes 834 bytes of headers for an empty input, and a tenth of a second
+// of sound takes about 1.6 KB.
+constexpr qint64 minimumAudioBytes = 2048;
+
 // Bytes that `seconds` of recording take at 128 kbit/s.
 constexpr qint64 recordingBytes(qint64 seconds)
 {

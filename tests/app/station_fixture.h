@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,8 +81,17 @@ inline void acceptSoundTest(Station &s)
     s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Вас устраивает качество записи?"), QMessageBox::Yes);
     click(s.app->BtnStartTestRecord);
-    while (s.app->timer_test_record->isActive())
+    while (s.app->step < 90)
         s.app->update_func();
+    // The last tick judges the recording: let it hold some sound first.
+    QTRY_VERIFY(QFileInfo(s.app->disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
+    s.app->update_func();
+}
+
+// The file the window says it records into, from its label.
+inline QString shownFile(const Station &s, const QLabel *label)
+{
+    return s.app->disk.home() + label->text().section(QStringLiteral(" -> "), 1);
 }
 
 inline void startShift(Station &s, const QString &shift = QStringLiteral("2"),
@@ -108,6 +118,8 @@ inline void startAnswer(Station &s, const QString &className, const QString &nam
 
 inline void stopAnswer(Station &s)
 {
+    QTRY_VERIFY(QFileInfo(shownFile(s, s.app->LabelStudentFileAddress)).size()
+                >= recording::minimumAudioBytes);
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
     click(s.app->BtnStopStudentRecord);
@@ -115,6 +127,8 @@ inline void stopAnswer(Station &s)
 
 inline void stopShift(Station &s)
 {
+    QTRY_VERIFY(QFileInfo(shownFile(s, s.app->LabelMainFileAddress)).size()
+                >= recording::minimumAudioBytes);
     s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
                    QMessageBox::Ok);

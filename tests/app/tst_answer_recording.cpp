@@ -341,7 +341,8 @@ void TestAnswerRecording::captureThatDiesIsNoticed()
     ShiftStation s;
     ExampleApp &a = *s.app;
     startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
-    QTRY_VERIFY(processRunning(QStringLiteral("ffmpeg")));
+    QTRY_VERIFY(QFileInfo(shownFile(s, a.LabelStudentFileAddress)).size()
+                >= recording::minimumAudioBytes);
     for (int pid : processIds(QStringLiteral("ffmpeg")))
         ::kill(pid, SIGKILL);
 

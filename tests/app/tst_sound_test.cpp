@@ -78,6 +78,7 @@ void TestSoundTest::barClimbsThenQualityQuestion()
                        labelDuringQuestion = a.LabelTestInfo->text();
                        return true;
                    });
+    QTRY_VERIFY(QFileInfo(a.disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
     a.update_func();
     QCOMPARE(s.boxes.pending(), 0);
     QVERIFY(playingDuringQuestion);
@@ -133,8 +134,12 @@ void TestSoundTest::programThatCannotStart()
     s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Не удалось запустить"), QMessageBox::Ok);
     click(a.BtnStartTestRecord);
-    while (a.timer_test_record->isActive())
+    if (a.timer_test_record->isActive()) {
+        while (a.step < 90)
+            a.update_func();
+        QTRY_VERIFY(QFileInfo(a.disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
         a.update_func();
+    }
 
     QCOMPARE(s.boxes.pending(), 0);
     const ModalAnswerer::Box warning = s.boxes.seen().last();

@@ -1,0 +1,40 @@
+#!/bin/bash
+# Builds the station with warnings as errors and runs every test.
+#
+#   sudo scripts/test.sh [ctest options, e.g. -R tst_form]
+#
+# Root is needed only when packages are missing (see install-deps.sh). The
+# tests that record sound start their own PulseAudio server and stop it
+# afterwards (tests/sound/pulse-sandbox.sh), so no sound hardware or desktop
+# session is involved. The exit status is that of ctest.
+
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-tests"
+
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$build" -DSTATION_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build "$build" --parallel "$(nproc)"
+
+# Widgets need no screen in the tests.
+export QT_QPA_PLATFORM=offscreen
+cd "$build"
+
+# The station stops its recordings with pkill by name. As root the tests get
+# a process namespace of their own, where their pkill cannot reach another
+# test run's recorders on the same machine (nor anyone's), and no process
+# they start outlives them. A shell is the namespace's first process: it
+# collects the processes left to it, and ends them all when it exits, also
+# on Ctrl+C. Where namespaces are not allowed the tests run as they are.
+status=0
+if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev/null; then
+    unshare --mount --pid --fork --mount-proc --kill-child=TERM -- \
+        bash -c 'trap "exit 130" INT; trap "exit 143" TERM HUP
+                 ctest --output-on-failure "$@" &
+                 wait $!' ctest "$@" || status=$?
+else
+    ctest --output-on-failure "$@" || status=$?
+fi
+exit "$status"
