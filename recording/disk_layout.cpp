@@ -161,10 +161,11 @@ QString DiskLayout::makeClassFolder(const QString &className) const
     for (int n = 1; n < 100; ++n) {
         const QString folder = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
         const QFileInfo info(folder);
-        if (info.isDir() || (!info.exists() && createFolderWithParents(folder)))
+        if (info.isDir() && info.isWritable())
             return folder;
-        if (!info.exists())
-            return QString(); // cannot be made at all: no other name helps
+        if (info.exists() || info.isSymLink())
+            continue; // a file, or a folder no recording can go into
+        return createFolderWithParents(folder) ? folder : QString();
     }
     return QString();
 }

@@ -66,8 +66,9 @@ public:
 
     QString classFolder(const QString &className) const;
     // Makes the class folder (and any missing folder above it) and returns
-    // its path. When a file already takes the folder's name, the folder
-    // gets "-2", "-3", … instead. Empty when no folder could be made.
+    // its path. When a file, or a folder that cannot be written, already
+    // takes the name, the folder gets "-2", "-3", … instead. Empty when no
+    // folder could be made.
     QString makeClassFolder(const QString &className) const;
 
     // A path below the home folder as the window shows it: from the slash

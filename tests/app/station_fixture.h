@@ -21,6 +21,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace testsupport {
 
 // Stand-ins for arecord, lame, ffmpeg and ffplay, alone on PATH with the
@@ -52,12 +54,12 @@ private:
 };
 
 struct Station {
-    TempHome home;
+    std::unique_ptr<TempHome> home; // none when the station uses the HOME it finds
     FakeMarker marker;
     ModalAnswerer boxes;
     std::unique_ptr<ExampleApp> app;
 
-    Station()
+    explicit Station(bool ownHome = true) : home(ownHome ? new TempHome : nullptr)
     {
         boxes.answer(QStringLiteral("Перед началом тестовой записи"), QMessageBox::Ok);
         app = std::make_unique<ExampleApp>(marker.path());
@@ -65,9 +67,13 @@ struct Station {
     }
     ~Station()
     {
-        // Let the window go even if a test left a shift running.
+        // Let the window go even if a test left a shift running, and end
+        // whatever it still records so nothing runs on into the next test.
         if (app)
             app->timer_main_record->stop();
+        for (const char *name : {"arecord", "ffmpeg", "ffplay"})
+            for (int pid : processIds(QLatin1String(name)))
+                ::kill(pid, SIGTERM);
     }
 };
 

@@ -89,6 +89,20 @@ TempHome::~TempHome()
         qunsetenv("HOME");
 }
 
+EnvOverride::EnvOverride(const char *name, const QByteArray &value)
+    : m_name(name), m_old(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value);
+}
+
+EnvOverride::~EnvOverride()
+{
+    if (m_wasSet)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
+}
+
 FakeMarker::FakeMarker()
 {
     QFile marker(path());

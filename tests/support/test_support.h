@@ -70,6 +70,20 @@ private:
     bool m_hadHome;
 };
 
+// Sets an environment variable for the life of the object, and restores it
+// however the test ends.
+class EnvOverride
+{
+public:
+    EnvOverride(const char *name, const QByteArray &value);
+    ~EnvOverride();
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_wasSet;
+};
+
 // A file that stands for the platform marker, for the constructor's gate.
 class FakeMarker
 {

@@ -1,0 +1,67 @@
+#pragma once
+
+// Driving the station with the real outside programs against the private
+// PulseAudio server of the test run.
+
+#include "app/station_fixture.h"
+#include "support/media_probe.h"
+
+#include <QProcess>
+
+namespace testsupport {
+
+// The real programs alone on PATH, less those named missing.
+class RealPath
+{
+public:
+    explicit RealPath(const QStringList &missing = {}) : m_oldPath(qgetenv("PATH"))
+    {
+        for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay", "pkill"}) {
+            const QString program = QLatin1String(name);
+            if (!missing.contains(program))
+                QFile::link(QStandardPaths::findExecutable(program), m_dir.filePath(program));
+        }
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    }
+    ~RealPath() { qputenv("PATH", m_oldPath); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldPath;
+};
+
+// About a second of real sound (16 KB at 128 kbit/s).
+constexpr qint64 kSecondOfSound = 16000;
+
+// The sound test with the real capture, its nine ticks hurried once a
+// second of sound is on disk. Leaves the quality question to `boxes`.
+inline void hurrySoundTest(Station &s)
+{
+    click(s.app->BtnStartTestRecord);
+    if (!s.app->timer_test_record->isActive())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(s.app->disk.testRecordingPath()).size() >= kSecondOfSound,
+                             10000);
+    while (s.app->timer_test_record->isActive())
+        s.app->update_func();
+}
+
+inline void realReady(Station &s)
+{
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Вас устраивает качество записи?"), QMessageBox::Yes);
+    hurrySoundTest(s);
+}
+
+// Waits until the file the label names holds about `seconds` of sound.
+inline bool waitForSound(const Station &s, const QLabel *label, double seconds)
+{
+    const QString file = shownFile(s, label);
+    QElapsedTimer t;
+    t.start();
+    while (QFileInfo(file).size() < qint64(seconds * kSecondOfSound) && t.elapsed() < 20000)
+        QTest::qWait(100);
+    return QFileInfo(file).size() >= qint64(seconds * kSecondOfSound);
+}
+
+} // namespace testsupport
