@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -146,6 +149,12 @@ bool ExampleApp::roomFor(qint64 seconds, const QString &what)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Qt's own words (Yes, No, OK on the message boxes) in Russian, where
+    // the system has Qt's translations installed.
+    QTranslator qtWords;
+    if (qtWords.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtWords);
     ExampleApp window;
     if (!window.passedPlatformGate())
         return 1;

@@ -16,7 +16,7 @@ packages=(
     # what the program drives: recording, encoding, playback, stopping
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps
     # the window without a screen: virtual display, window tools, screenshots
-    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
+    xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core qttranslations5-l10n
 )
 
 missing_packages() {

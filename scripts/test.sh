@@ -37,4 +37,11 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev
 else
     ctest --output-on-failure "$@" || status=$?
 fi
+# The Debian package: built, installed, opened and purged. It changes the
+# machine's packages for a moment, so it runs only as root, on a machine
+# where the package is not installed already (CI's throwaway machine).
+if [ "$(id -u)" -eq 0 ] && [ -z "${STATION_SKIP_INSTALL_TEST:-}" ] && [ "$#" -eq 0 ]; then
+    echo "== install test of the Debian package"
+    "$root/tests/packaging/install-test.sh" || status=$?
+fi
 exit "$status"
