@@ -31,15 +31,6 @@ void ExampleApp::main_record()
         return;
     }
 
-    // A long shift with answers recorded beside it.
-    if (!roomFor(2 * kLongestShift, QStringLiteral("записи смены"))) {
-        centralwidget->setEnabled(true);
-        EditChange->setFocus();
-        return;
-    }
-
-    const QDate date = QDate::currentDate();
-    const QTime time = QTime::currentTime();
     // The recordings folder may have gone since the sound test, or be on a
     // disk that no longer takes writes: then no capture could write either.
     const QString folder = disk.recordingsFolder();
@@ -52,6 +43,15 @@ void ExampleApp::main_record()
         EditChange->setFocus();
         return;
     }
+    // A long shift with answers recorded beside it.
+    if (!roomFor(2 * kLongestShift, QStringLiteral("записи смены"))) {
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+
+    const QDate date = QDate::currentDate();
+    const QTime time = QTime::currentTime();
     const QString stem = disk.freeShiftStem(
         recording::shiftStem(EditChange->text(), EditFlow->text(), EditRoom->text(), date, time));
     shift_recording_path = disk.shiftRecordingPath(stem);

@@ -16,7 +16,8 @@ class RealPath
 public:
     explicit RealPath(const QStringList &missing = {}) : m_oldPath(qgetenv("PATH"))
     {
-        for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay", "pkill"}) {
+        // ffprobe is the tests' own, for judging the recordings.
+        for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay", "pkill", "ffprobe"}) {
             const QString program = QLatin1String(name);
             if (!missing.contains(program))
                 QFile::link(QStandardPaths::findExecutable(program), m_dir.filePath(program));

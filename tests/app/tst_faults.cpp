@@ -77,6 +77,7 @@ private slots:
     void diskFullMidAnswer();
     void homeUnset();
     void programKilledMidAnswer();
+    void healthyRecordingsNeverWarn();
 };
 
 void TestFaults::missingProgram_data()
@@ -338,10 +339,11 @@ void TestFaults::diskFullMidAnswer()
     const QString shift = app->disk.home()
                           + app->LabelMainFileAddress->text().section(QStringLiteral(" -> "), 1);
 
-    // The disk fills within seconds; the operator is told.
-    boxes.answer(QStringLiteral("остановилась"), QMessageBox::Ok);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.pending() == 0, 30000);
-    boxes.answer(QStringLiteral("остановилась"), QMessageBox::Ok); // the other recording, maybe
+    // The disk fills within seconds; the operator is told of the answer,
+    // and of the shift too when lame notices first.
+    boxes.answerEvery(QStringLiteral("остановилась"), QMessageBox::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        textsSince(boxes, 0).contains(QStringLiteral("Запись ответа остановилась")), 30000);
     boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     boxes.answer(QStringLiteral("Строка отчёта не записана"), QMessageBox::Ok);
     boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);
@@ -453,6 +455,28 @@ void TestFaults::programKilledMidAnswer()
     QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("ffmpeg")});
     QTRY_VERIFY(!processRunning(QStringLiteral("ffmpeg")));
     QVERIFY(mediaDurationSeconds(oldAnswer) > 2);
+}
+
+void TestFaults::healthyRecordingsNeverWarn()
+{
+    // Minutes of a real shift with a long answer: the watch must stay
+    // silent over lame's and ffmpeg's ordinary write pattern.
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    realReady(s);
+    startShift(s);
+    QTest::qWait(10000);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true);
+    QTest::qWait(150000);
+    QCOMPARE(s.boxes.unexpected(), 0); // no box came that the operator did not ask for
+    QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
+    const QString answer = shownFile(s, a.LabelStudentFileAddress);
+    stopAnswer(s);
+    stopShift(s);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+    QVERIFY(qAbs(mediaDurationSeconds(answer) - 150) < 2);
 }
 
 // The station as a process of its own for programKilledMidAnswer: one

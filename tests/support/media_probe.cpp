@@ -42,9 +42,9 @@ double mediaDurationSeconds(const QString &path)
         return -1;
     QByteArray output;
     if (!runProbe(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"),
-                   QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                   QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path},
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("format=duration"), QStringLiteral("-of"),
+                   QStringLiteral("default=nw=1:nk=1"), path},
                   QProcess::StandardOutput, &output))
         return -1;
     bool ok = false;
@@ -58,9 +58,8 @@ double meanVolumeDb(const QString &path)
         return -999;
     QByteArray output;
     if (!runProbe(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                   QStringLiteral("-i"), path,
-                   QStringLiteral("-af"), QStringLiteral("volumedetect"),
+                  {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"),
+                   path, QStringLiteral("-af"), QStringLiteral("volumedetect"),
                    QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
                   QProcess::StandardError, &output))
         return -999;
@@ -69,7 +68,7 @@ double meanVolumeDb(const QString &path)
     if (!match.hasMatch())
         return -999;
     if (match.captured(1) == QLatin1String("-inf"))
-        return -200;   // all-zero samples: quieter than any real silence
+        return -200; // all-zero samples: quieter than any real silence
     bool ok = false;
     const double db = match.captured(1).toDouble(&ok);
     return ok ? db : -999;

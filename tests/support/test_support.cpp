@@ -22,6 +22,19 @@ void ModalAnswerer::answer(const QString &fragment, QMessageBox::StandardButton 
     m_queue.append({fragment, button, std::move(when)});
 }
 
+void ModalAnswerer::answerEvery(const QString &fragment, QMessageBox::StandardButton button)
+{
+    m_queue.append({fragment, button, {}, true});
+}
+
+int ModalAnswerer::pending() const
+{
+    int n = 0;
+    for (const Expectation &e : m_queue)
+        n += !e.every;
+    return n;
+}
+
 QStringList ModalAnswerer::seenTexts() const
 {
     QStringList texts;
@@ -67,7 +80,8 @@ void ModalAnswerer::poll()
         if (e.when && !e.when())
             return;
         QAbstractButton *button = box->button(e.button);
-        m_queue.removeAt(i);
+        if (!e.every)
+            m_queue.removeAt(i);
         if (button)
             button->click();
         else

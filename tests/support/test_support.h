@@ -32,6 +32,9 @@ public:
     // `when`, waits until it returns true before pressing.
     void answer(const QString &fragment, QMessageBox::StandardButton button,
                 std::function<bool()> when = {});
+    // Presses `button` on every box whose text contains `fragment`, however
+    // many come (or none); not counted as pending.
+    void answerEvery(const QString &fragment, QMessageBox::StandardButton button);
 
     // Every box seen so far, in order.
     const QList<Box> &seen() const { return m_seen; }
@@ -39,13 +42,14 @@ public:
     // Boxes that came with no queued answer (they are closed with Escape).
     int unexpected() const;
     // Answers still waiting for their box.
-    int pending() const { return m_queue.size(); }
+    int pending() const;
 
 private:
     struct Expectation {
         QString fragment;
         QMessageBox::StandardButton button;
         std::function<bool()> when;
+        bool every = false;
     };
     void poll();
 
