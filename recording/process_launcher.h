@@ -17,10 +17,14 @@ struct Launch {
 
 // Starts `program` (looked up on PATH) with `arguments`, detached: the caller
 // never waits for it, it is not ended when the caller exits, and no zombie is
-// left (double fork; the grandchild belongs to init). Standard input is
-// `stdinFd`, or the null device when -1; standard output and error are the
-// caller's own. No shell is involved. Returns once the exec has either
-// succeeded or failed, which the child reports through a close-on-exec pipe.
+// left (double fork; the grandchild belongs to init). It runs in a session of
+// its own, so a hangup or Ctrl+C meant for the caller does not reach it.
+// Standard input is `stdinFd`, or the null device when -1; standard output is
+// `stdoutFd` when given, else the caller's own, as is standard error. No shell
+// is involved. Returns once the exec has either succeeded or failed, which the
+// child reports through a close-on-exec pipe. A program that is not on PATH
+// gives ENOENT, one that is there but may not be executed EACCES; neither
+// case forks.
 Launch launchDetached(const QString &program, const QStringList &arguments, int stdinFd = -1,
                       int stdoutFd = -1);
 

@@ -1,0 +1,152 @@
+#!/bin/bash
+# A private PulseAudio server for the tests and for trying the station by hand.
+#
+#   pulse-sandbox.sh start DIR [quiet]
+#   pulse-sandbox.sh stop DIR
+#
+# `start` runs a server whose socket is DIR/native, with a null sink named
+# "null" that plays a 440 Hz tone without end; the default source is the
+# sink's monitor, so anything that records from the default device hears the
+# tone. Clients reach it with PULSE_SERVER=unix:DIR/native (arecord too: the
+# ALSA pulse plugin routes the default device to the server that answers).
+# "quiet" plays the tone softly, for an operator sitting in front of it.
+# The server's pid is kept in DIR/pid; `stop` ends that process.
+#
+# The server is started explicitly because clients running as root never
+# spawn one themselves, and a fresh runtime folder and home keep it apart
+# from any session server of the machine.
+
+set -u
+
+usage() {
+    echo "usage: $0 start DIR [quiet] | stop DIR" >&2
+    exit 2
+}
+
+[ $# -ge 2 ] || usage
+action=$1
+dir=$2
+mode=${3:-}
+
+# How long a server may take to answer, and to end, in tenths of a second.
+readonly start_wait_tenths=100
+readonly stop_wait_tenths=50
+
+pactl_private() {
+    pactl -s "unix:$dir/native" "$@"
+}
+
+stop_server() {
+    local pid
+    [ -f "$dir/pid" ] || return 0
+    pid=$(cat "$dir/pid" 2>/dev/null)
+    rm -f "$dir/pid"
+    case "$pid" in
+        ''|*[!0-9]*) return 0 ;;
+    esac
+    # Only a pulseaudio process is ours to end: after a reboot the number may
+    # belong to something else.
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != "pulseaudio" ]; then
+        return 0
+    fi
+    kill -TERM "$pid" 2>/dev/null
+    local i
+    for ((i = 0; i < stop_wait_tenths; i++)); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        # A zombie no longer serves anyone.
+        [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" = "Z" ] && return 0
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    return 0
+}
+
+start_server() {
+    dir=$(realpath -m "$dir") || exit 1
+    # A socket path longer than sun_path (108 bytes) cannot be bound.
+    if [ ${#dir} -gt 90 ]; then
+        echo "pulse-sandbox: folder path too long for a socket: $dir" >&2
+        exit 1
+    fi
+    mkdir -p "$dir" || exit 1
+    stop_server
+
+    rm -rf "$dir/runtime" "$dir/home"
+    rm -f "$dir/native" "$dir/server.log"
+    mkdir -p -m 700 "$dir/runtime" "$dir/home" || exit 1
+    chmod 700 "$dir/runtime" "$dir/home"
+
+    export XDG_RUNTIME_DIR="$dir/runtime"
+    export HOME="$dir/home"
+    export XDG_CONFIG_HOME="$dir/home/.config"
+    unset PULSE_SERVER PULSE_RUNTIME_PATH PULSE_STATE_PATH DBUS_SESSION_BUS_ADDRESS
+
+    # -n: none of the machine's default.pa, so no hardware modules and no
+    # session integration; only what is loaded here.
+    # norewinds=1: the null sink renders up to two seconds ahead; when a
+    # recorder connects and asks for a shorter latency, the sink rewinds and
+    # its monitor drops what was rewound, so every new recording began
+    # about 1.8 s late (a 4 s ffmpeg capture held 2.0-2.4 s). Without
+    # rewinds the same capture holds 3.8-3.9 s, as a sound card would give.
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+        --use-pid-file=no --log-target=stderr \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+        -L "module-null-sink sink_name=null rate=44100 channels=2 norewinds=1" \
+        </dev/null >"$dir/server.log" 2>&1 &
+    local pid=$!
+    echo "$pid" >"$dir/pid"
+
+    local i
+    for ((i = 0; i < start_wait_tenths; i++)); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "pulse-sandbox: pulseaudio exited at start; its log ($dir/server.log):" >&2
+            cat "$dir/server.log" >&2
+            rm -f "$dir/pid"
+            exit 1
+        fi
+        pactl_private info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    if ! pactl_private info >/dev/null 2>&1; then
+        echo "pulse-sandbox: no answer from pulseaudio at unix:$dir/native within $((start_wait_tenths / 10)) s; its log:" >&2
+        cat "$dir/server.log" >&2
+        stop_server
+        exit 1
+    fi
+
+    pactl_private set-default-sink null || { stop_server; exit 1; }
+    pactl_private set-default-source null.monitor || { stop_server; exit 1; }
+
+    # The tone: module-sine plays at a fixed amplitude of 0.5, which records
+    # at a mean volume of about -9 dB.
+    if ! pactl_private load-module module-sine sink=null frequency=440 >/dev/null; then
+        echo "pulse-sandbox: could not load the tone" >&2
+        stop_server
+        exit 1
+    fi
+    # Quiet mode turns the recording side down to 40 % (PulseAudio's cubic
+    # scale), about -33 dB: there, not tiring. The monitor's volume applies as
+    # the audio is recorded; the tone's own stream volume would only be heard
+    # after the two seconds the null sink has already rendered.
+    if [ "$mode" = "quiet" ]; then
+        pactl_private set-source-volume null.monitor 40% || { stop_server; exit 1; }
+    fi
+
+    echo "pulse-sandbox: server $pid at unix:$dir/native"
+    return 0
+}
+
+case "$action" in
+    start)
+        [ -z "$mode" ] || [ "$mode" = "quiet" ] || usage
+        start_server
+        ;;
+    stop)
+        [ -d "$dir" ] || exit 0
+        stop_server
+        rm -f "$dir/native"
+        ;;
+    *)
+        usage
+        ;;
+esac
