@@ -70,6 +70,10 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
     progress_student = 100;
     timer_srudent_record = new QTimer(this);
     connect(timer_srudent_record, &QTimer::timeout, this, &ExampleApp::update_student_record);
+    // The clocks count ticks; precise timers keep each tick on its second
+    // instead of letting the system bunch them up to save wake-ups.
+    for (QTimer *timer : {timer_test_record, timer_main_record, timer_srudent_record})
+        timer->setTimerType(Qt::PreciseTimer);
 }
 
 void ExampleApp::closeEvent(QCloseEvent *event)
