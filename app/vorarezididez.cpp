@@ -1,5 +1,7 @@
 #include "app/vorarezididez.h"
 
+#include "app/calm_busy_style.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -48,6 +50,7 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
     PbarTestRecord->hide();
     PbarMain->hide();
     PbarStudent->hide();
+    new CalmBusyStyle(PbarMain);
 
     connect(BtnStartTestRecord, &QPushButton::clicked, this, &ExampleApp::test_record);
     connect(BtnStartMainRecord, &QPushButton::clicked, this, &ExampleApp::main_record);
