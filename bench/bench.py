@@ -1,0 +1,850 @@
+#!/usr/bin/python3
+"""The station's benchmark. bench/run.sh builds everything and runs this
+inside its sandbox (private mount and process namespaces with the platform
+marker, a virtual display, a private PulseAudio server playing a tone and a
+throwaway HOME); this script drives the station and the bare window, measures
+and writes bench/RESULTS.md.
+
+The programs are driven by bench/driver (preloaded into them): it presses
+buttons, fills in fields and answers message boxes by object name, and gives
+monotonic time stamps of window exposures and clicks. procwatch times the
+moment a capture program runs. Nothing of the station is changed or
+configured for the bench.
+"""
+
+import argparse
+import glob
+import os
+import platform
+import select
+import shlex
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+# The texts the station shows, as the operator reads them.
+NOTICE = "Перед началом тестовой записи"
+ASK_TEST = "Провести тестовую запись звука?"
+ASK_QUALITY = "Вас устраивает качество записи?"
+TEST_DONE = "Тестовая запись выполнена!"
+ASK_SHIFT = "Начать основную запись смены?"
+ASK_STOP_SHIFT = "Остановить основную запись смены?"
+SHIFT_DONE = "Основная запись смены завершена! Отчёт сформирован."
+ASK_ANSWER = "Начать запись ответа обучающегося?"
+ASK_STOP_ANSWER = "Остановить запись ответа обучающегося?"
+ANSWER_DONE = "Запись ответа обучающегося завершена!"
+CLASS_NAME = "9А"
+
+# The same captures the station runs, started from a shell.
+SHELL_SHIFT = "arecord -vv --format=cd --file-type raw | lame -r - {out}"
+SHELL_ANSWER = "ffmpeg -f pulse -i default -ac 2 -flush_packets 1 {out}"
+
+
+class BenchError(Exception):
+    pass
+
+
+def now_ns():
+    return time.monotonic_ns()
+
+
+def sleep_until(t_ns):
+    left = (t_ns - now_ns()) / 1e9
+    if left > 0:
+        time.sleep(left)
+
+
+def log(*words):
+    print("bench:", *words, flush=True)
+
+
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append("\n" if text[i + 1] == "n" else text[i + 1])
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+class Driven:
+    """A program run with the driver preloaded, and the line protocol to it."""
+
+    def __init__(self, argv, opts, tag):
+        self.tag = tag
+        fifo_in = os.path.join(opts.work, tag + ".in")
+        fifo_out = os.path.join(opts.work, tag + ".out")
+        for path in (fifo_in, fifo_out):
+            if os.path.exists(path):
+                os.unlink(path)
+            os.mkfifo(path)
+        # Read-write opens: neither side waits for the other or sees an end.
+        self.cmd = os.open(fifo_in, os.O_RDWR)
+        self.rep = os.open(fifo_out, os.O_RDWR | os.O_NONBLOCK)
+        self.buf = b""
+        self.events = []
+        env = dict(os.environ, LD_PRELOAD=opts.driver,
+                   BENCH_DRIVER_IN=fifo_in, BENCH_DRIVER_OUT=fifo_out)
+        self.log = open(os.path.join(opts.work, tag + ".log"), "ab")
+        self.t_start = now_ns()
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.pid = self.proc.pid
+        self.qt_version = None
+
+    def _line(self, deadline):
+        while b"\n" not in self.buf:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise BenchError(f"{self.tag}: no answer from the driver in time")
+            ready, _, _ = select.select([self.rep], [], [], min(left, 0.5))
+            if ready:
+                self.buf += os.read(self.rep, 65536)
+            elif self.proc.poll() is not None:
+                raise BenchError(f"{self.tag}: the program exited ({self.proc.returncode})")
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.decode("utf-8")
+
+    def _reply(self, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            line = self._line(deadline)
+            kind = line.split(" ", 1)[0]
+            if kind in ("ready", "mark", "expose"):
+                self._event(line)
+                continue
+            return line
+
+    def _event(self, line):
+        words = line.split(" ", 3)
+        if words[0] == "ready":
+            self.qt_version = words[2]
+        self.events.append(words)
+
+    def request(self, command, timeout=10):
+        os.write(self.cmd, (command + "\n").encode("utf-8"))
+        line = self._reply(timeout + 5)
+        kind, _, rest = line.partition(" ")
+        if kind in ("error", "timeout"):
+            raise BenchError(f"{self.tag}: '{command}' -> {line}")
+        return kind, rest
+
+    def milestones(self):
+        """Start-up milestones in ms after the spawn: QApplication made, main
+        window and message box construction started."""
+        found = {}
+        for event in self.events:
+            if event[0] == "ready":
+                found["app"] = (int(event[1]) - self.t_start) / 1e6
+            elif event[0] == "mark":
+                found[event[2]] = (int(event[1]) - self.t_start) / 1e6
+        return found
+
+    def expose(self, cls=None, timeout=30):
+        """Time of the first exposure of a window (of class `cls`)."""
+        deadline = time.monotonic() + timeout
+        seen = 0
+        while True:
+            for event in self.events[seen:]:
+                if event[0] == "expose" and (cls is None or event[2] == cls):
+                    return int(event[1]), event[2]
+            seen = len(self.events)
+            self._event(self._line(deadline))
+
+    # Operator actions.
+    def box(self, expected, timeout=10):
+        _, rest = self.request(f"box {int(timeout * 1000)}", timeout)
+        t, _, text = rest.partition(" ")
+        text = unescape(text)
+        if expected not in text:
+            raise BenchError(f"{self.tag}: expected a box with '{expected}', got '{text}'")
+        return int(t), text
+
+    def answer(self, button):
+        _, rest = self.request(f"answer {button}")
+        return int(rest)
+
+    def click(self, name):
+        _, rest = self.request(f"click {name}")
+        return int(rest)
+
+    def set(self, name, text):
+        self.request(f"set {name} {text}")
+
+    def text(self, name):
+        _, rest = self.request(f"text {name}")
+        t, _, text = rest.partition(" ")
+        return int(t), unescape(text)
+
+    def wait_text(self, name, text, timeout):
+        try:
+            _, rest = self.request(f"wait {name} {int(timeout * 1000)} {text}", timeout)
+        except BenchError as error:
+            # A clock stands still while a box its timer opened is up.
+            try:
+                _, box = self.request("box 100")
+                error = BenchError(f"{error}; a box is open: {unescape(box)}")
+            except BenchError:
+                pass
+            raise error
+        return int(rest.split(" ", 1)[0])
+
+    def vm(self, field):
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        raise BenchError(f"no {field} for {self.pid}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for fd in (self.cmd, self.rep):
+            os.close(fd)
+        self.log.close()
+
+
+def pids_named(name):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/comm") as comm:
+                    if comm.read().strip() == name:
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def end_captures():
+    """Ends what a killed station left recording (only this sandbox's own
+    processes are visible here) and waits until they are gone."""
+    for name in ("arecord", "ffmpeg", "ffplay"):
+        subprocess.run(["pkill", "-x", name], check=False)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if not any(pids_named(n) for n in ("arecord", "lame", "ffmpeg", "ffplay")):
+            return
+        time.sleep(0.05)
+    for name in ("arecord", "lame", "ffmpeg", "ffplay"):
+        subprocess.run(["pkill", "-KILL", "-x", name], check=False)
+
+
+class ProcWatch:
+    def __init__(self, opts, name, timeout_ms=5000):
+        self.name = name
+        self.proc = subprocess.Popen([opts.procwatch, str(timeout_ms), name],
+                                     stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise BenchError("procwatch did not start")
+
+    def seen(self):
+        line = self.proc.stdout.readline().split()
+        self.proc.wait()
+        if len(line) != 2:
+            raise BenchError(f"{self.name} was not seen running")
+        return int(line[0]), int(line[1])
+
+
+def mp3_duration(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                          "-of", "default=noprint_wrappers=1:nokey=1", path],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    return float(out)
+
+
+def hms(seconds):
+    return f"{seconds // 3600:02d}:{seconds % 3600 // 60:02d}:{seconds % 60:02d}"
+
+
+def ms(seconds):
+    return f"{seconds // 60:02d}:{seconds % 60:02d}"
+
+
+def seconds_of(text):
+    total = 0
+    for part in text.strip().split(":"):
+        total = total * 60 + int(part)
+    return total
+
+
+def cpu_ticks(pid):
+    """utime + stime of the process itself (all its threads, no children)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def runtime_ns(pid):
+    """CPU time of all threads of the process in ns, from the scheduler."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+# ----------------------------------------------------------------------------
+# The station's steps, as an operator takes them.
+
+class Station:
+    def __init__(self, opts, tag):
+        self.opts = opts
+        self.d = Driven([opts.program], opts, tag)
+        self.t_first, self.first_cls = self.d.expose()
+        t_box, _ = self.d.box(NOTICE)
+        self.t_notice_answered = self.d.answer("Ok")
+        self.t_main, _ = self.d.expose("ExampleApp")
+        self.notice_open_ns = self.t_notice_answered - t_box
+        self.shifts = 0
+        self.answers = 0
+
+    @property
+    def recordings(self):
+        return os.path.join(os.environ["HOME"], "Музыка", "ТАЛВО")
+
+    def sound_test(self, incidents):
+        d = self.d
+        for attempt in range(3):
+            d.click("BtnStartTestRecord")
+            d.box(ASK_TEST)
+            d.answer("Yes")
+            _, text = d.box("", timeout=40)
+            if ASK_QUALITY in text:
+                break
+            # An operator would try again; the bench does too, and says so.
+            incidents.append(f"{d.tag}: sound test {attempt + 1} failed: "
+                             + text.split(chr(10))[0])
+            d.answer("Ok")
+        else:
+            raise BenchError("the sound test failed three times")
+        d.answer("Yes")
+        _, info = d.text("LabelTestInfo")
+        if info != TEST_DONE:
+            raise BenchError(f"sound test not accepted: {info}")
+
+    def start_shift(self):
+        d = self.d
+        self.shifts += 1
+        d.set("EditChange", str(self.shifts))
+        d.set("EditFlow", "1")
+        d.set("EditRoom", "12")
+        d.click("BtnStartMainRecord")
+        d.box(ASK_SHIFT)
+        watch = ProcWatch(self.opts, "arecord")
+        t_yes = d.answer("Yes")
+        _, t_run = watch.seen()
+        return t_yes, (t_run - t_yes) / 1e6
+
+    def stop_shift(self):
+        d = self.d
+        d.click("BtnStopMainRecord")
+        d.box(ASK_STOP_SHIFT)
+        _, shown = d.text("LabelMainTimer")
+        t_stop = d.answer("Yes")
+        d.box(SHIFT_DONE, timeout=15)
+        d.answer("Ok")
+        return t_stop, seconds_of(shown)
+
+    def start_answer(self):
+        d = self.d
+        self.answers += 1
+        d.set("EditStudentClass", CLASS_NAME)
+        d.set("EditStudentName", f"Ученик {self.answers}")
+        d.click("BtnStartStudentRecord")
+        d.box(ASK_ANSWER)
+        watch = ProcWatch(self.opts, "ffmpeg")
+        t_yes = d.answer("Yes")
+        _, t_run = watch.seen()
+        return t_yes, (t_run - t_yes) / 1e6
+
+    def stop_answer(self):
+        d = self.d
+        d.click("BtnStopStudentRecord")
+        d.box(ASK_STOP_ANSWER)
+        t_stop = d.answer("Yes")
+        d.box(ANSWER_DONE, timeout=15)
+        d.answer("Ok")
+        _, duration = d.text("LabelDurationAnswer")
+        return t_stop, seconds_of(duration.split("->")[-1])
+
+    def shift_mp3s(self):
+        return set(glob.glob(os.path.join(self.recordings, "*.mp3")))
+
+    def answer_mp3s(self):
+        return set(glob.glob(os.path.join(self.recordings, "*", "*.mp3")))
+
+    def close(self):
+        self.d.stop()
+        end_captures()
+
+
+def new_file(before, after):
+    added = sorted(after - before)
+    if len(added) != 1:
+        raise BenchError(f"expected one new recording, found {added}")
+    return added[0]
+
+
+# ----------------------------------------------------------------------------
+# The measurements.
+
+def measure_startup(opts, r):
+    log(f"start-up: {opts.runs} runs of each program, taking turns (one warm-up each first)")
+    r["startup_bare"], r["startup_station"], r["startup_station_main"] = [], [], []
+    r["rss_bare"], r["rss_bare_nodriver"] = [], []
+    r["phases_bare"], r["phases_station"] = [], []
+
+    def bare_run(keep):
+        bare = Driven([opts.baseline], opts, "bare")
+        t, _ = bare.expose()
+        time.sleep(2)
+        if keep:
+            r["startup_bare"].append((t - bare.t_start) / 1e6)
+            r["rss_bare"].append(bare.vm("VmHWM"))
+            r["phases_bare"].append(dict(bare.milestones(), shown=(t - bare.t_start) / 1e6))
+        r["qt_version"] = bare.qt_version
+        bare.stop()
+
+    def station_run(keep):
+        station = Station(opts, "station-start")
+        if keep:
+            r["startup_station"].append((station.t_first - station.d.t_start) / 1e6)
+            # To the main window, without the time the notice stood open.
+            r["startup_station_main"].append(
+                (station.t_main - station.d.t_start - station.notice_open_ns) / 1e6)
+            r["phases_station"].append(dict(station.d.milestones(),
+                                            shown=(station.t_first - station.d.t_start) / 1e6))
+            if station.first_cls != "QMessageBox":
+                raise BenchError(f"first window is {station.first_cls}, not the notice")
+        station.close()
+
+    for run in range(opts.runs + 1):
+        # Each goes first every other time, and starts only once the one
+        # before has been gone a second: an exit of some 80 MB and the X
+        # server's cleanup after a client would otherwise fall on the next
+        # start, always on the same program.
+        for start in ((bare_run, station_run) if run % 2 else (station_run, bare_run)):
+            start(run > 0)
+            time.sleep(1)
+    # The driver's own share of the bare window's footprint, for the record.
+    for _ in range(3):
+        proc = subprocess.Popen([opts.baseline], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(2.5)
+        with open(f"/proc/{proc.pid}/status") as status:
+            hwm = [line for line in status if line.startswith("VmHWM:")][0]
+        r["rss_bare_nodriver"].append(int(hwm.split()[1]))
+        proc.terminate()
+        proc.wait()
+
+
+def measure_footprint(opts, r):
+    log(f"footprint: {opts.sessions} sessions of sound test, shift and answer")
+    r["rss_station"], r["reaction_shift"], r["reaction_answer"] = [], [], []
+    for _ in range(opts.sessions):
+        station = Station(opts, "station-footprint")
+        station.sound_test(r["incidents"])
+        r["reaction_shift"].append(station.start_shift()[1])
+        r["reaction_answer"].append(station.start_answer()[1])
+        time.sleep(5)
+        r["rss_station"].append(station.d.vm("VmHWM"))
+        station.close()
+
+
+def shell_capture(opts, kind, i, span):
+    """The station's capture command line for `kind`, started with bash and
+    stopped as the station stops it (pkill by name) after `span` s."""
+    command, stopper = {"shift": (SHELL_SHIFT, "arecord"), "answer": (SHELL_ANSWER, "ffmpeg")}[kind]
+    out = os.path.join(opts.work, f"shell-{kind}-{i}.mp3")
+    if os.path.exists(out):
+        os.unlink(out)
+    with open(os.path.join(opts.work, f"shell-{kind}.log"), "ab") as errors:
+        t0 = now_ns()
+        shell = subprocess.Popen(["/bin/bash", "-c", command.format(out=shlex.quote(out))],
+                                 stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
+        sleep_until(t0 + int(span * 1e9))
+        subprocess.run(["pkill", stopper], check=False)
+        shell.wait(15)
+    duration = mp3_duration(out)
+    return {"span": span, "mp3": duration, "diff": duration - span}
+
+
+def measure_session(opts, r):
+    log(f"session: {opts.sessions} shifts and {opts.sessions} answers of {opts.span} s, each "
+        f"followed by the same capture from a shell; then {opts.cpu_window} s of CPU with a "
+        f"shift and an answer running")
+    station = Station(opts, "station-session")
+    d = station.d
+    station.sound_test(r["incidents"])
+    for key in ("cover_shift", "cover_answer", "shell_shift", "shell_answer"):
+        r[key] = []
+
+    # Station and shell take turns, so that both meet the same load of the
+    # machine; the shell's answers record beside the station's shift, as
+    # the station's own answers do. Each shell capture runs as long as the
+    # station's capture before it ran, from the Yes that started it to the
+    # Yes that stopped it.
+    for i in range(opts.sessions):
+        before = station.shift_mp3s()
+        t_yes, reaction = station.start_shift()
+        r["reaction_shift"].append(reaction)
+        t_first = d.wait_text("LabelMainTimer", hms(1), 5)
+        t_last = d.wait_text("LabelMainTimer", hms(opts.span), opts.span + 15)
+        t_stop, shown = station.stop_shift()
+        duration = mp3_duration(new_file(before, station.shift_mp3s()))
+        r["cover_shift"].append({"shown": shown, "mp3": duration, "diff": duration - shown,
+                                 "wall": (t_stop - t_yes) / 1e9,
+                                 "ticks": ((t_first - t_yes) / 1e9, (t_last - t_yes) / 1e9)})
+        r["shell_shift"].append(shell_capture(opts, "shift", i, r["cover_shift"][-1]["wall"]))
+
+    _, reaction = station.start_shift()
+    r["reaction_shift"].append(reaction)
+    for i in range(opts.sessions):
+        before = station.answer_mp3s()
+        t_yes, reaction = station.start_answer()
+        r["reaction_answer"].append(reaction)
+        t_first = d.wait_text("LabelStudentTimer", ms(899), 5)
+        t_last = d.wait_text("LabelStudentTimer", ms(900 - opts.span), opts.span + 15)
+        t_stop, shown = station.stop_answer()
+        duration = mp3_duration(new_file(before, station.answer_mp3s()))
+        r["cover_answer"].append({"shown": shown, "mp3": duration, "diff": duration - shown,
+                                  "wall": (t_stop - t_yes) / 1e9,
+                                  "ticks": ((t_first - t_yes) / 1e9, (t_last - t_yes) / 1e9)})
+        r["shell_answer"].append(shell_capture(opts, "answer", i, r["cover_answer"][-1]["wall"]))
+
+    _, reaction = station.start_answer()
+    r["reaction_answer"].append(reaction)
+
+    # A bare window idles beside it over the same minute, for comparison.
+    bare = Driven([opts.baseline], opts, "bare-cpu")
+    bare.expose()
+    time.sleep(3)
+    watched = {"station": station.d.pid, "bare": bare.pid}
+    for name in ("arecord", "lame", "ffmpeg"):
+        for pid in pids_named(name):
+            watched[name] = pid
+    ticks0 = {k: cpu_ticks(p) for k, p in watched.items()}
+    run0 = {k: runtime_ns(p) for k, p in watched.items()}
+    t0 = now_ns()
+    time.sleep(opts.cpu_window)
+    t1 = now_ns()
+    ticks1 = {k: cpu_ticks(p) for k, p in watched.items()}
+    run1 = {k: runtime_ns(p) for k, p in watched.items()}
+    wall = (t1 - t0) / 1e9
+    r["cpu_wall"] = wall
+    r["cpu"] = {k: {"ticks_pct": 100.0 * (ticks1[k] - ticks0[k]) / CLK_TCK / wall,
+                    "sched_pct": 100.0 * (run1[k] - run0[k]) / 1e9 / wall}
+                for k in watched}
+    # What woke the station meanwhile, counted over a further 10 s (apart
+    # from the minute above, so that counting costs it nothing).
+    d.request("count")
+    time.sleep(10)
+    _, counts = d.request("counts")
+    r["wakeups"] = sorted(((int(n) / 10.0, what) for what, _, n in
+                           (item.rpartition("=") for item in counts.split()[1:])), reverse=True)
+    r["rss_station_session"] = station.d.vm("VmHWM")
+    r["rss_station"].append(r["rss_station_session"])
+    bare.stop()
+    station.close()
+
+
+def measure_countdown(opts, r):
+    minutes = opts.countdown // 60
+    log(f"countdown: an answer over {minutes} min with one core busy and the stop "
+        f"question open for {opts.box_open} s")
+    station = Station(opts, "station-countdown")
+    d = station.d
+    station.sound_test(r["incidents"])
+    t_shift, reaction = station.start_shift()
+    r["reaction_shift"].append(reaction)
+    busy = subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"])
+    try:
+        t_yes, reaction = station.start_answer()
+        r["reaction_answer"].append(reaction)
+        first = d.wait_text("LabelStudentTimer", ms(899), 5)
+        # The operator presses "Завершить беседу" and leaves the question open.
+        ask_at = opts.box_at
+        sleep_until(t_yes + (ask_at - 2) * 1_000_000_000)
+        d.wait_text("LabelStudentTimer", ms(900 - ask_at), 10)
+        d.click("BtnStopStudentRecord")
+        d.box(ASK_STOP_ANSWER)
+        time.sleep(opts.box_open)
+        t_no = d.answer("No")
+        _, during = d.text("LabelStudentTimer")
+        sleep_until(t_yes + (opts.countdown - 2) * 1_000_000_000)
+        t_end = d.wait_text("LabelStudentTimer", ms(900 - opts.countdown), 10)
+        # The shift clock over the same time: wait for its next change.
+        _, clock = d.text("LabelMainTimer")
+        clock_next = seconds_of(clock) + 1
+        t_clock = d.wait_text("LabelMainTimer", hms(clock_next), 5)
+    finally:
+        busy.kill()
+        busy.wait()
+    r["countdown"] = {
+        "error": (t_end - t_yes) / 1e9 - opts.countdown,
+        "first_tick": (first - t_yes) / 1e9,
+        "after_box": {"label": during, "wall": (t_no - t_yes) / 1e9},
+        "shift_clock_error": (t_clock - t_shift) / 1e9 - clock_next,
+        "shift_clock_span": clock_next,
+    }
+    station.close()
+
+
+# ----------------------------------------------------------------------------
+# The report.
+
+def machine():
+    def first(path, key):
+        with open(path) as f:
+            for line in f:
+                if line.startswith(key):
+                    return line.split(":", 1)[1].strip()
+        return "?"
+    return {
+        "date": subprocess.run(["date", "-u"], capture_output=True, text=True).stdout.strip(),
+        "nproc": subprocess.run(["nproc"], capture_output=True, text=True).stdout.strip(),
+        "model": first("/proc/cpuinfo", "model name"),
+        "ram": first("/proc/meminfo", "MemTotal"),
+        "kernel": platform.release(),
+    }
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def med(values):
+    return statistics.median(values)
+
+
+def fmt_list(values, digits=1):
+    return ", ".join(f"{v:.{digits}f}" for v in values)
+
+
+def report(opts, r, info):
+    rows = []
+
+    def row(figure, program, baseline, relation, goal, met):
+        rows.append((figure, program, baseline, relation, goal, "yes" if met else "**no**"))
+
+    s_st, s_bare = med(r["startup_station"]), med(r["startup_bare"])
+    row(f"start-up: process start to first window exposed (median of {len(r['startup_station'])})",
+        f"{s_st:.0f} ms", f"{s_bare:.0f} ms", f"{s_st / s_bare:.2f} ×", "≤ 1.2 × bare",
+        s_st <= 1.2 * s_bare)
+    f_st, f_bare = med(r["rss_station"]), med(r["rss_bare"])
+    row(f"footprint: VmHWM, shift with an answer running (median of {len(r['rss_station'])} / "
+        f"{len(r['rss_bare'])})",
+        f"{f_st / 1024:.1f} MiB", f"{f_bare / 1024:.1f} MiB", f"{f_st / f_bare:.2f} ×",
+        "≤ 1.2 × bare", f_st <= 1.2 * f_bare)
+    cpu = r["cpu"]
+    row(f"own CPU: utime+stime over {r['cpu_wall']:.0f} s, shift with an answer running",
+        f"{cpu['station']['ticks_pct']:.3f} %", f"{cpu['bare']['ticks_pct']:.3f} % (idle)",
+        "—", "≤ 0.5 % of one core", cpu["station"]["ticks_pct"] <= 0.5)
+    for kind, program in (("shift", "arecord"), ("answer", "ffmpeg")):
+        values = r[f"reaction_{kind}"]
+        row(f"reaction, {kind}: Yes click to {program} running (median of {len(values)})",
+            f"{med(values):.1f} ms", "—", "—", "≤ 50 ms", med(values) <= 50)
+    for kind in ("shift", "answer"):
+        prog = med([c["diff"] for c in r[f"cover_{kind}"]])
+        shell = med([c["diff"] for c in r[f"shell_{kind}"]])
+        row(f"capture coverage, {kind}: MP3 duration − time shown (median of "
+            f"{len(r[f'cover_{kind}'])}; shell: − span)",
+            f"{prog:+.3f} s", f"{shell:+.3f} s (shell)", f"{prog - shell:+.3f} s",
+            "within 0.1 s of shell", abs(prog - shell) <= 0.1)
+    cd = r["countdown"]
+    row(f"countdown accuracy: countdown − wall clock over {opts.countdown // 60} min, "
+        f"one core busy, box open {opts.box_open} s",
+        f"{cd['error']:+.3f} s", "wall clock", f"{cd['error']:+.3f} s", "within 1 s",
+        abs(cd["error"]) <= 1.0)
+
+    lines = ["# Benchmark results", "",
+             "Generated by `bench/run.sh`; do not edit by hand.", "",
+             "| | |", "|---|---|",
+             f"| date | {info['date']} |",
+             f"| cores (nproc) | {info['nproc']} |",
+             f"| CPU | {info['model']} |",
+             f"| RAM | {info['ram']} |",
+             f"| kernel | {info['kernel']} |",
+             f"| Qt | {r.get('qt_version', '?')} |",
+             f"| load average at start / end | {info['load_start']} / {info['load_end']} |",
+             f"| bench time | {info['minutes']:.1f} min |",
+             "", "| figure | program | baseline | ratio / difference | goal | met? |",
+             "|---|---|---|---|---|---|"]
+    lines += ["| " + " | ".join(cells) + " |" for cells in rows]
+    met = sum(1 for cells in rows if cells[5] == "yes")
+    lines += ["", f"{met} of {len(rows)} goals met.", "", "## Every sample", ""]
+    lines.append(f"- start-up, station (first window, the start-up notice), ms: "
+                 f"{fmt_list(r['startup_station'])}")
+    lines.append(f"- start-up, bare window, ms: {fmt_list(r['startup_bare'])}")
+    lines.append(f"- start-up, station to its main window with the notice answered at once "
+                 f"(time the notice stood open taken off), ms: "
+                 f"{fmt_list(r['startup_station_main'])}; median "
+                 f"{med(r['startup_station_main']):.0f}")
+    def phase(runs, key):
+        values = [p[key] for p in runs if key in p]
+        return f"{med(values):.0f}" if values else "—"
+    lines.append("- start-up milestones, median ms after the spawn (QApplication made / main "
+                 "window construction begins / message box construction begins / first window "
+                 f"exposed): station {phase(r['phases_station'], 'app')} / "
+                 f"{phase(r['phases_station'], 'mainwindow')} / "
+                 f"{phase(r['phases_station'], 'messagebox')} / "
+                 f"{phase(r['phases_station'], 'shown')}; bare window "
+                 f"{phase(r['phases_bare'], 'app')} / {phase(r['phases_bare'], 'mainwindow')} / "
+                 f"— / {phase(r['phases_bare'], 'shown')}")
+    lines.append(f"- VmHWM, station, KiB: {', '.join(map(str, r['rss_station']))} "
+                 f"(the last one after the long session)")
+    lines.append(f"- VmHWM, bare window with the driver, KiB: {', '.join(map(str, r['rss_bare']))}")
+    lines.append(f"- VmHWM, bare window without the driver, KiB: "
+                 f"{', '.join(map(str, r['rss_bare_nodriver']))}")
+    cpu_parts = [f"{k} {v['ticks_pct']:.3f} % (scheduler: {v['sched_pct']:.3f} %)"
+                 for k, v in cpu.items()]
+    lines.append(f"- CPU over the same {r['cpu_wall']:.1f} s, % of one core: "
+                 + "; ".join(cpu_parts))
+    lines.append("- the station's paint and timer events per second meanwhile (10 s, by "
+                 "receiver class:objectName): " + ", ".join(
+                     f"{what} {rate:.1f}" for rate, what in r["wakeups"]))
+    lines.append(f"- reaction, shift, ms: {fmt_list(r['reaction_shift'])}")
+    lines.append(f"- reaction, answer, ms: {fmt_list(r['reaction_answer'])}")
+    for kind in ("shift", "answer"):
+        lines.append(f"- coverage, {kind}, station (shown s → MP3 s; in brackets the wall "
+                     f"time in s from the Yes that started it to its first tick, to its "
+                     f"{opts.span}th tick and to the Yes that stopped it): " + ", ".join(
+                         f"{c['shown']} → {c['mp3']:.3f} ({c['ticks'][0]:.3f}, "
+                         f"{c['ticks'][1]:.3f}, {c['wall']:.3f})"
+                         for c in r[f"cover_{kind}"]))
+        lines.append(f"- coverage, {kind}, shell (span s → MP3 s): " + ", ".join(
+            f"{c['span']:.3f} → {c['mp3']:.3f}" for c in r[f"shell_{kind}"]))
+    lines.append(f"- countdown: first tick {cd['first_tick']:.3f} s after the Yes click; "
+                 f"the box answered No at {cd['after_box']['wall']:.1f} s showing "
+                 f"{cd['after_box']['label']}; {900 - opts.countdown}s-mark error "
+                 f"{cd['error']:+.3f} s; shift clock error at {cd['shift_clock_span']} s: "
+                 f"{cd['shift_clock_error']:+.3f} s")
+    lines.append("- incidents: " + ("; ".join(r["incidents"]) or "none"))
+    lines += ["", "## How", "", HOW.format(runs=opts.runs, sessions=opts.sessions,
+                                             span=opts.span, window=opts.cpu_window,
+                                             countdown=opts.countdown, box_at=opts.box_at,
+                                             box_open=opts.box_open)]
+    text = "\n".join(lines) + "\n"
+    with open(opts.results, "w") as f:
+        f.write(text)
+    print()
+    print(text)
+
+
+HOW = """\
+- Everything runs in the sandbox of `scripts/sandbox-lib.sh` (private mount
+  and process namespaces, `/etc/astra_version` overlaid), on Xvfb 1024×768
+  with no window manager, against a private PulseAudio server whose default
+  source hears a 440 Hz tone (`tests/sound/pulse-sandbox.sh`), with a
+  throwaway HOME. The station is the Release build of the project, unchanged.
+  A `parec --latency-msec=10` listener stays on the tone's null sink
+  throughout: without one the sink renders 2 s blocks, and each recording
+  would lose a random 0-2 s at its start, which no sound card does.
+- Both programs run with `bench/driver` preloaded: it answers the boxes,
+  presses the buttons and fills in the fields by object name, and stamps the
+  first exposure of each window with CLOCK_MONOTONIC. It removes itself from
+  the environment, so the capture programs run without it.
+- start-up: CLOCK_MONOTONIC just before the process is spawned to the first
+  Expose event of its first window ({runs} runs each, after one warm-up run
+  each; the two take turns going first, each start 1 s after the last
+  program has gone). For the station that window is its start-up notice.
+  The driver also stamps when QApplication exists and when the main window
+  and the message box get their first child (their construction begins).
+- footprint: VmHWM from `/proc/PID/status`; station after the sound test,
+  a shift and an answer running for 5 s ({sessions} sessions) plus once
+  after the long session; bare window 2 s after its window is exposed.
+- own CPU: utime+stime of the station's own process (all its threads, no
+  children) from `/proc/PID/stat` over {window} s while a shift and an
+  answer record, no window manager and no driver activity; scheduler run
+  time of all threads given beside it. A bare window idles meanwhile.
+  Then, for 10 s more, the driver counts the station's paint and timer
+  events by receiver, to show what wakes it.
+- reaction: from the driver's time stamp just before it clicks Yes on the
+  start question to the moment `procwatch` (scanning `/proc` every 0.2 ms)
+  sees a process named `arecord` (shift) or `ffmpeg` (answer).
+- capture coverage: the station's MP3 duration (ffprobe) minus the time the
+  window showed when stopped (the shift clock when Yes was clicked on the
+  stop question; the answer's "Длительность"), stopped as soon as the clock
+  showed {span} s. Right after each, the same command line started with
+  `bash -c` and stopped with `pkill` by name after the same span as the
+  station's capture ran (Yes to start to Yes to stop): MP3 duration minus
+  that span. The shell's answers record beside the station's shift, as the
+  station's own do. arecord delivers whole periods of 125 ms and lame and
+  ffmpeg whole MP3 frames (26 and 24 ms), so single MP3s move in such
+  steps.
+- countdown accuracy: one `while :; do :; done` loop keeps a core busy; an
+  answer starts; at {box_at} s the operator presses "Завершить беседу" and
+  leaves the question open {box_open} s, then answers No; the error is the
+  wall time from the Yes click to the countdown's turn to the
+  {countdown} s mark, minus {countdown} s (polled every 2 ms)."""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--baseline", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--procwatch", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--sessions", type=int, default=5)
+    parser.add_argument("--span", type=int, default=10)
+    parser.add_argument("--cpu-window", type=int, default=60)
+    parser.add_argument("--countdown", type=int, default=300)
+    parser.add_argument("--box-at", type=int, default=120)
+    parser.add_argument("--box-open", type=int, default=60)
+    opts = parser.parse_args()
+    os.makedirs(opts.work, exist_ok=True)
+
+    started = time.monotonic()
+    info = machine()
+    info["load_start"] = loadavg()
+    r = {"incidents": []}
+    # The private server's null sink renders in blocks as long as the
+    # longest latency its listeners accept, up to 2 s: a recorder that
+    # connects gets its first samples only with the next block, so every
+    # recording would lose a random 0-2 s at its start. A listener asking
+    # for 10 ms keeps the blocks short, as a sound card's are.
+    listener = subprocess.Popen(["parec", "--latency-msec=10", "-d", "null.monitor", "--raw"],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    time.sleep(1)
+    try:
+        measure_startup(opts, r)
+        measure_footprint(opts, r)
+        measure_session(opts, r)
+        measure_countdown(opts, r)
+    except BenchError as error:
+        print(f"bench: FAILED: {error} (logs in {opts.work})", file=sys.stderr)
+        end_captures()
+        return 1
+    finally:
+        listener.terminate()
+        listener.wait()
+    info["load_end"] = loadavg()
+    info["minutes"] = (time.monotonic() - started) / 60
+    report(opts, r, info)
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())
