@@ -108,12 +108,13 @@ void ExampleApp::update_student_record()
         return;
     }
     if (answer_watch.tick(recording::processAlive(answer_capture.pid)))
-        warn(QStringLiteral("Запись ответа остановилась: программа записи завершилась или файл "
-                            "записи ответа перестал расти.\n%1\n\nПроверьте, что микрофон "
-                            "подключён и звуковой сервер "
-                            "PulseAudio работает, затем завершите беседу и запишите ответ "
-                            "заново.")
-                 .arg(answer_recording_path));
+        warnAfterTick(
+            QStringLiteral("Запись ответа остановилась: программа записи завершилась или файл "
+                           "записи ответа перестал расти.\n%1\n\nПроверьте, что микрофон "
+                           "подключён и звуковой сервер "
+                           "PulseAudio работает, затем завершите беседу и запишите ответ "
+                           "заново.")
+                .arg(answer_recording_path));
 }
 
 void ExampleApp::stop_student()

@@ -96,12 +96,13 @@ void ExampleApp::update_main_record()
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
     if (shift_watch.tick(recording::processAlive(shift_capture.arecord.pid) &&
                          recording::processAlive(shift_capture.lame.pid)))
-        warn(QStringLiteral("Запись смены остановилась: программа записи завершилась или файл "
-                            "записи смены перестал расти.\n%1\n\nПроверьте, что микрофон подключён "
-                            "и звуковой сервер "
-                            "PulseAudio работает, затем завершите запись смены и начните её "
-                            "снова.")
-                 .arg(shift_recording_path));
+        warnAfterTick(
+            QStringLiteral("Запись смены остановилась: программа записи завершилась или файл "
+                           "записи смены перестал расти.\n%1\n\nПроверьте, что микрофон подключён "
+                           "и звуковой сервер "
+                           "PulseAudio работает, затем завершите запись смены и начните её "
+                           "снова.")
+                .arg(shift_recording_path));
 }
 
 void ExampleApp::stop_record()

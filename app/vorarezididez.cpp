@@ -11,11 +11,11 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 
@@ -100,6 +100,11 @@ bool ExampleApp::ask(const QString &question)
 void ExampleApp::warn(const QString &text)
 {
     QMessageBox::warning(this, kTitle, text);
+}
+
+void ExampleApp::warnAfterTick(const QString &text)
+{
+    QTimer::singleShot(0, this, [this, text] { warn(text); });
 }
 
 void ExampleApp::inform(const QString &text)

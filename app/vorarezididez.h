@@ -75,6 +75,10 @@ private:
     // caller enables the form again on every path.
     bool ask(const QString &question);
     void warn(const QString &text);
+    // A warning from inside a clock's tick: shown once the tick is over, as
+    // Qt holds back a timer while its own slot runs, and the clock must go
+    // on while the box is open.
+    void warnAfterTick(const QString &text);
     void inform(const QString &text);
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);

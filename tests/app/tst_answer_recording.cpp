@@ -346,9 +346,14 @@ void TestAnswerRecording::captureThatDiesIsNoticed()
     for (int pid : processIds(QStringLiteral("ffmpeg")))
         ::kill(pid, SIGKILL);
 
-    // The real timer ticks on; a few seconds later the operator is told,
-    // once, while the countdown goes on.
-    s.boxes.answer(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok);
+    // The real timer ticks on; the operator is told, once, and the
+    // countdown goes on while the warning is open.
+    QString shownWhenTold;
+    s.boxes.answer(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok, [&] {
+        if (shownWhenTold.isEmpty())
+            shownWhenTold = a.LabelStudentTimer->text();
+        return a.LabelStudentTimer->text() != shownWhenTold;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
     QVERIFY(s.boxes.seen().last().text.contains(a.disk.home()));
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
