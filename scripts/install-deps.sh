@@ -12,7 +12,9 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake g++ make qtbase5-dev qtbase5-dev-tools
+    cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools
+    # decodes the station's own MP3s to measure their level and length
+    libmpg123-dev
     # what the program drives: recording, encoding, playback, stopping
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps
     # the window without a screen: virtual display, window tools, screenshots
