@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -18,6 +19,17 @@ const QString kMp3 = QStringLiteral(".mp3");
 const QString kReportPrefix = QStringLiteral("ОТЧЕТ-");
 const QString kReportSuffix = QStringLiteral(".txt");
 const QString kExtendedSuffix = QStringLiteral("-ОВЗ");
+
+// How many "-N" names are tried before the folder is judged unusable.
+constexpr int kMostNumbers = 1000;
+
+// Errors that say "this name is no place for the station's file", so that
+// the next "-N" is tried, as against a disk that takes nothing at all.
+bool nameInTheWay(int error)
+{
+    return error == EEXIST || error == ELOOP || error == ENOTDIR || error == EACCES ||
+           error == EPERM || error == EROFS;
+}
 
 int utf8Size(const QString &text)
 {
@@ -140,56 +152,89 @@ QString DiskLayout::shiftReportPath(const QString &stem) const
     return recordingsFolder() + kReportPrefix + stem + kReportSuffix;
 }
 
-QString DiskLayout::freeShiftStem(const QString &stem) const
-{
-    QString free = stem;
-    for (int n = 2;
-         QFileInfo::exists(shiftRecordingPath(free)) || QFileInfo::exists(shiftReportPath(free));
-         ++n)
-        free = stem + QStringLiteral("-%1").arg(n);
-    return free;
-}
-
 QString DiskLayout::classFolder(const QString &className) const
 {
     return recordingsFolder() + classFolderName(className);
 }
 
-QString DiskLayout::makeClassFolder(const QString &className) const
+DiskLayout::ShiftFiles DiskLayout::createShiftFiles(const QString &stem) const
 {
-    const QString base = classFolder(className);
-    for (int n = 1; n < 100; ++n) {
-        const QString folder = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        const QFileInfo info(folder);
-        if (info.isDir() && info.isWritable())
-            return folder;
-        if (info.exists() || info.isSymLink())
-            continue; // a file, or a folder no recording can go into
-        return createFolderWithParents(folder) ? folder : QString();
+    ShiftFiles files;
+    const QString folder = recordingsFolder();
+    const int dir = openFolder(folder);
+    if (dir < 0) {
+        files.error = errno;
+        return files;
     }
-    return QString();
+    const auto nameOf = [&](const QString &path) { return path.mid(folder.size()); };
+    files.error = EEXIST;
+    for (int n = 1; n <= kMostNumbers; ++n) {
+        const QString candidate = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        const QString recordingName = nameOf(shiftRecordingPath(candidate));
+        const QString reportName = nameOf(shiftReportPath(candidate));
+        if (nameTakenIn(dir, recordingName) || nameTakenIn(dir, reportName))
+            continue;
+        CreatedFile recording = createNewIn(dir, folder, recordingName);
+        if (!recording.ok() && recording.error() != EEXIST) {
+            files.error = recording.error();
+            break;
+        }
+        if (!recording.ok())
+            continue; // taken since the look above
+        CreatedFile report = createNewIn(dir, folder, reportName);
+        if (!report.ok()) {
+            recording.discard();
+            if (report.error() == EEXIST)
+                continue;
+            files.error = report.error();
+            break;
+        }
+        files.stem = candidate;
+        files.recording = std::move(recording);
+        files.report = std::move(report);
+        files.error = 0;
+        break;
+    }
+    ::close(dir);
+    return files;
+}
+
+CreatedFile DiskLayout::createAnswerFile(const QString &className, const QString &fileName) const
+{
+    const QString recordings = recordingsFolder();
+    // The recordings folder may have gone since the shift started.
+    createFolderWithParents(recordings);
+    const int dir = openFolder(recordings);
+    if (dir < 0)
+        return CreatedFile(QString(), -1, errno);
+    const QString base = classFolderName(className);
+    int error = EEXIST;
+    for (int n = 1; n < 100; ++n) {
+        const QString name = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
+        const int classDir = makeAndOpenFolderAt(dir, name);
+        if (classDir < 0) {
+            error = errno;
+            if (!nameInTheWay(error))
+                break;
+            continue; // a link, a file, or a folder no one may enter
+        }
+        CreatedFile file = createFileIn(classDir, recordings + name, fileName);
+        ::close(classDir);
+        if (file.ok()) {
+            ::close(dir);
+            return file;
+        }
+        error = file.error();
+        if (!nameInTheWay(error))
+            break;
+    }
+    ::close(dir);
+    return CreatedFile(QString(), -1, error);
 }
 
 QString DiskLayout::shown(const QString &path) const
 {
     return path.mid(m_home.size());
-}
-
-QString uniqueFilePath(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return path;
-    const QString folder = info.path() + QLatin1Char('/');
-    const QString base = info.completeBaseName();
-    const QString extension =
-        info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    for (int n = 2;; ++n) {
-        const QString candidate = folder + base + QStringLiteral("-%1").arg(n) + extension;
-        const QFileInfo c(candidate);
-        if (!c.exists() && !c.isSymLink())
-            return candidate;
-    }
 }
 
 bool createFolder(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/created_file.h"
+
 #include <QDate>
 #include <QString>
 #include <QTime>
@@ -60,16 +62,27 @@ public:
 
     QString shiftRecordingPath(const QString &stem) const;
     QString shiftReportPath(const QString &stem) const;
-    // `stem`, or "<stem>-N" when a recording or report of that stem exists,
-    // so that a new shift never writes into an old one's files.
-    QString freeShiftStem(const QString &stem) const;
 
     QString classFolder(const QString &className) const;
-    // Makes the class folder (and any missing folder above it) and returns
-    // its path. When a file, or a folder that cannot be written, already
-    // takes the name, the folder gets "-2", "-3", … instead. Empty when no
-    // folder could be made.
-    QString makeClassFolder(const QString &className) const;
+
+    // The shift's recording and its empty report, both created new in the
+    // recordings folder under `stem`, or under "<stem>-N" when anything
+    // (a link included) takes either name, so that a new shift never
+    // writes into an old one's files nor through a planted link.
+    struct ShiftFiles {
+        QString stem;
+        CreatedFile recording;
+        CreatedFile report;
+        int error = 0; // errno when the two could not be made
+        bool ok() const { return recording.ok() && report.ok(); }
+    };
+    ShiftFiles createShiftFiles(const QString &stem) const;
+
+    // The answer's file `fileName`, created new in the class folder, made
+    // when missing. A link at the class folder's name is never entered: as
+    // with a file there, or a folder that cannot be written, the answer
+    // goes to "-2", "-3", … instead. A taken file name gets its own "-N".
+    CreatedFile createAnswerFile(const QString &className, const QString &fileName) const;
 
     // A path below the home folder as the window shows it: from the slash
     // after the home folder on, e.g. "/Музыка/ТАЛВО/9_А/….mp3".
@@ -78,11 +91,6 @@ public:
 private:
     QString m_home;
 };
-
-// `path` itself when nothing exists there, otherwise the first free
-// "<name>-N<extension>" beside it (N from 2), so that no recording is ever
-// written over another.
-QString uniqueFilePath(const QString &path);
 
 // Creates one folder level; its parent must exist. An existing folder is fine.
 bool createFolder(const QString &path);

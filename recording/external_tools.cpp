@@ -48,6 +48,10 @@ QStringList answerCaptureArguments(const QString &outputPath)
             QStringLiteral("2"),
             QStringLiteral("-flush_packets"),
             QStringLiteral("1"),
+            // The station has created the (empty) file already; without -y
+            // ffmpeg would ask whether to overwrite it, and with no one to
+            // answer, record nothing.
+            QStringLiteral("-y"),
             outputPath};
 }
 

@@ -24,12 +24,11 @@ QString timeClassText(bool extended);
 // report keeps exactly one line per answer.
 QString reportLine(const AnswerRecord &answer);
 
-// Creates the report empty, or, when it exists, keeps its contents and sets
-// its access and modification times to now.
-bool createReport(const QString &path);
-
 // Appends `line` and a line feed to the report (creating it when missing),
 // flushes it to the disk and closes it, so each answer is on disk at once.
+// A link at the report's name is never followed. When the line cannot be
+// written whole (a full disk), the report is cut back to what it was, so it
+// always ends in a whole line.
 bool appendReportLine(const QString &path, const QString &line);
 
 } // namespace recording

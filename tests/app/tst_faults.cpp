@@ -3,13 +3,12 @@
 #include "app/real_station.h"
 
 #include "recording/shift_report.h"
+#include "support/private_mounts.h"
 
 #include <QtTest>
 
 #include <csignal>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -18,29 +17,6 @@ namespace {
 
 // Set by main: the test runs in a mount namespace of its own and may mount.
 bool g_canMount = false;
-
-// A small file system mounted for one test, gone however the test ends.
-class Tmpfs
-{
-public:
-    Tmpfs(const QString &where, const QByteArray &options)
-        : m_where(QFile::encodeName(where)),
-          m_mounted(::mount("tmpfs", m_where.constData(), "tmpfs", 0, options.constData()) == 0)
-    {
-    }
-    ~Tmpfs() { unmount(); }
-    bool mounted() const { return m_mounted; }
-    void unmount()
-    {
-        if (m_mounted)
-            ::umount2(m_where.constData(), MNT_DETACH);
-        m_mounted = false;
-    }
-
-private:
-    QByteArray m_where;
-    bool m_mounted;
-};
 
 // The PulseAudio sandbox script, run with the machine's PATH whatever the
 // test has put on its own.
@@ -504,8 +480,8 @@ int main(int argc, char **argv)
     // A mount namespace of its own, made before Qt starts any thread, lets
     // the tests mount small or read-only disks without touching the machine.
     const bool child = argc > 1 && qstrcmp(argv[1], "--station-child") == 0;
-    if (!child && geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
-        g_canMount = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!child)
+        g_canMount = enterPrivateMountNamespace();
     QApplication app(argc, argv);
     if (child) {
         // The parent's temporary HOME came with the environment.

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace recording;
 
 class TestDiskLayout : public QObject
@@ -23,6 +25,9 @@ private slots:
     void hostileTextsStayInTheirFolder();
     void folderCreation();
     void nothingIsWrittenOver();
+    void plantedLinksAreNotFollowed_data();
+    void plantedLinksAreNotFollowed();
+    void discardRemovesOnlyItsOwnFile();
     void homeFallsBackToPasswordDatabase();
 };
 
@@ -210,37 +215,151 @@ void TestDiskLayout::nothingIsWrittenOver()
         QFile f(path);
         return f.open(QIODevice::WriteOnly);
     };
+    const auto answer = [&](const QString &className, const QString &file) {
+        const CreatedFile created = disk.createAnswerFile(className, file);
+        return created.ok() && QFileInfo(created.path()).isFile() ? created.path() : QString();
+    };
 
     // A file that takes the class folder's name: the answer goes beside it.
-    QVERIFY(touch(disk.classFolder(QStringLiteral("9 А"))));
-    const QString folder = disk.makeClassFolder(QStringLiteral("9 А"));
-    QCOMPARE(folder, disk.classFolder(QStringLiteral("9 А")) + QStringLiteral("-2"));
-    QVERIFY(QFileInfo(folder).isDir());
-    QCOMPARE(disk.makeClassFolder(QStringLiteral("9 А")), folder); // and stays there
-    QCOMPARE(disk.makeClassFolder(QStringLiteral("10")), disk.classFolder(QStringLiteral("10")));
-
-    // Two answers under one name in one second.
+    const QString taken = disk.classFolder(QStringLiteral("9 А"));
+    QVERIFY(touch(taken));
+    const QString folder = taken + QStringLiteral("-2");
     const QString first = folder + QStringLiteral("/Петров-10-15-00-ОВЗ.mp3");
-    QCOMPARE(uniqueFilePath(first), first);
-    QVERIFY(touch(first));
-    QCOMPARE(uniqueFilePath(first), folder + QStringLiteral("/Петров-10-15-00-ОВЗ-2.mp3"));
-    QVERIFY(touch(folder + QStringLiteral("/Петров-10-15-00-ОВЗ-2.mp3")));
-    QCOMPARE(uniqueFilePath(first), folder + QStringLiteral("/Петров-10-15-00-ОВЗ-3.mp3"));
-    const QString dotted = folder + QStringLiteral("/И.И.-10-15-00.mp3");
-    QVERIFY(touch(dotted));
-    QCOMPARE(uniqueFilePath(dotted), folder + QStringLiteral("/И.И.-10-15-00-2.mp3"));
+    QCOMPARE(answer(QStringLiteral("9 А"), QStringLiteral("Петров-10-15-00-ОВЗ.mp3")), first);
+    QCOMPARE(QFileInfo(taken).size(), 0);
+    // Two answers under one name in one second, in the folder that stays.
+    QCOMPARE(answer(QStringLiteral("9 А"), QStringLiteral("Петров-10-15-00-ОВЗ.mp3")),
+             folder + QStringLiteral("/Петров-10-15-00-ОВЗ-2.mp3"));
+    QCOMPARE(answer(QStringLiteral("9 А"), QStringLiteral("Петров-10-15-00-ОВЗ.mp3")),
+             folder + QStringLiteral("/Петров-10-15-00-ОВЗ-3.mp3"));
+    QCOMPARE(answer(QStringLiteral("9 А"), QStringLiteral("И.И.-10-15-00.mp3")),
+             folder + QStringLiteral("/И.И.-10-15-00.mp3"));
+    QCOMPARE(answer(QStringLiteral("9 А"), QStringLiteral("И.И.-10-15-00.mp3")),
+             folder + QStringLiteral("/И.И.-10-15-00-2.mp3"));
+    QCOMPARE(answer(QStringLiteral("10"), QStringLiteral("a.mp3")),
+             disk.classFolder(QStringLiteral("10")) + QStringLiteral("/a.mp3"));
 
-    // Two shifts with the same texts in one second; the report alone counts too.
+    // Two shifts with the same texts in one second; the report alone counts
+    // too. Both files are made, new and empty.
     const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03");
-    QCOMPARE(disk.freeShiftStem(stem), stem);
     QVERIFY(touch(disk.shiftReportPath(stem)));
-    QCOMPARE(disk.freeShiftStem(stem), stem + QStringLiteral("-2"));
     QVERIFY(touch(disk.shiftRecordingPath(stem + QStringLiteral("-2"))));
-    QCOMPARE(disk.freeShiftStem(stem), stem + QStringLiteral("-3"));
+    const DiskLayout::ShiftFiles files = disk.createShiftFiles(stem);
+    QVERIFY(files.ok());
+    QCOMPARE(files.stem, stem + QStringLiteral("-3"));
+    QCOMPARE(files.recording.path(), disk.shiftRecordingPath(stem + QStringLiteral("-3")));
+    QCOMPARE(files.report.path(), disk.shiftReportPath(stem + QStringLiteral("-3")));
+    QVERIFY(QFileInfo(files.recording.path()).isFile());
+    QCOMPARE(QFileInfo(files.report.path()).size(), 0);
+    QVERIFY(!QFileInfo::exists(disk.shiftRecordingPath(stem))); // nothing left half made
 
-    // Where no folder can be made at all, there is no folder to record in.
+    // Where no folder can be made at all, there is no file to record in.
     const DiskLayout nowhere(QStringLiteral("/proc/self/no-such-home"));
-    QCOMPARE(nowhere.makeClassFolder(QStringLiteral("9")), QString());
+    QVERIFY(!nowhere.createAnswerFile(QStringLiteral("9"), QStringLiteral("a.mp3")).ok());
+    QVERIFY(!nowhere.createShiftFiles(stem).ok());
+}
+
+void TestDiskLayout::plantedLinksAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("where"); // recording, report, answer, class, recordings
+    QTest::addColumn<bool>("live");     // the link leads to something outside
+    for (const char *where : {"recording", "report", "answer", "class", "recordings"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, dangling").arg(QLatin1String(where))))
+            << where << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, live").arg(QLatin1String(where))))
+            << where << true;
+    }
+}
+
+void TestDiskLayout::plantedLinksAreNotFollowed()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, live);
+    QTemporaryDir home;
+    QTemporaryDir outside;
+    const DiskLayout disk(home.path());
+    QVERIFY(createFolderWithParents(disk.classFolder(QStringLiteral("9"))));
+    const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03");
+    const QString answerName = QStringLiteral("Петров-10-15-00.mp3");
+
+    // What the link leads to: an existing file or folder, or nothing.
+    const bool folderPlace = where == QLatin1String("class") || where == QLatin1String("recordings");
+    const QString target = outside.filePath(QStringLiteral("target"));
+    if (live && folderPlace)
+        QVERIFY(QDir().mkdir(target));
+    if (live && !folderPlace) {
+        QFile keep(target);
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("keep");
+    }
+    QString link;
+    if (where == QLatin1String("recording"))
+        link = disk.shiftRecordingPath(stem);
+    else if (where == QLatin1String("report"))
+        link = disk.shiftReportPath(stem);
+    else if (where == QLatin1String("answer"))
+        link = disk.classFolder(QStringLiteral("9")) + QLatin1Char('/') + answerName;
+    else if (where == QLatin1String("class"))
+        QVERIFY(QDir(disk.classFolder(QStringLiteral("9"))).removeRecursively());
+    if (where == QLatin1String("class"))
+        link = disk.classFolder(QStringLiteral("9"));
+    if (where == QLatin1String("recordings")) {
+        QVERIFY(QDir(disk.recordingsFolder()).removeRecursively());
+        link = QDir::cleanPath(disk.recordingsFolder());
+    }
+    QVERIFY(QFile::link(target, link));
+
+    DiskLayout::ShiftFiles shift = disk.createShiftFiles(stem);
+    CreatedFile answer = disk.createAnswerFile(QStringLiteral("9"), answerName);
+    if (where == QLatin1String("recordings")) {
+        // A recordings folder that is a link is no place of the station's.
+        QVERIFY(!shift.ok());
+        QVERIFY(!answer.ok());
+    } else {
+        QVERIFY(shift.ok());
+        QVERIFY(answer.ok());
+        // Every file is made, as a file of its own inside the recordings folder.
+        const QString recordings = QDir(disk.recordingsFolder()).canonicalPath() + QLatin1Char('/');
+        for (const QString &made : {shift.recording.path(), shift.report.path(), answer.path()}) {
+            const QFileInfo info(made);
+            QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(made));
+            QVERIFY2(info.canonicalFilePath().startsWith(recordings), qPrintable(made));
+            QVERIFY2(made != link, qPrintable(made));
+        }
+        QCOMPARE(::write(answer.fd(), "x", 1), ssize_t(1));
+        QCOMPARE(::write(shift.recording.fd(), "x", 1), ssize_t(1));
+    }
+    // The link is left as it was, and nothing outside changed.
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QDir out(outside.path());
+    QCOMPARE(out.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             live ? QStringList{QStringLiteral("target")} : QStringList());
+    if (live && folderPlace)
+        QVERIFY(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    if (live && !folderPlace)
+        QCOMPARE(testsupport::readText(target), QStringLiteral("keep"));
+}
+
+void TestDiskLayout::discardRemovesOnlyItsOwnFile()
+{
+    QTemporaryDir dir;
+    const int folder = openFolder(dir.path());
+    QVERIFY(folder >= 0);
+    CreatedFile mine = createNewIn(folder, dir.path(), QStringLiteral("a.mp3"));
+    QVERIFY(mine.ok());
+    mine.discard();
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a.mp3"))));
+
+    // The name now leads to another file: that one stays.
+    CreatedFile replaced = createNewIn(folder, dir.path(), QStringLiteral("b.mp3"));
+    QVERIFY(replaced.ok());
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("b.mp3"))));
+    QFile other(dir.filePath(QStringLiteral("b.mp3")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    replaced.discard();
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("b.mp3"))));
+    ::close(folder);
 }
 
 void TestDiskLayout::homeFallsBackToPasswordDatabase()

@@ -261,7 +261,7 @@ void TestProcessLauncher::argumentLists_data()
     QTest::newRow("answer: ffmpeg")
         << "answer"
         << "ffmpeg"
-        << (strings({"-f", "pulse", "-i", "default", "-ac", "2", "-flush_packets", "1"}) << out)
+        << (strings({"-f", "pulse", "-i", "default", "-ac", "2", "-flush_packets", "1", "-y"}) << out)
         << "null";
     QTest::newRow("playback: ffplay")
         << "playback"

@@ -1,13 +1,17 @@
 #include "recording/shift_report.h"
+#include "support/private_mounts.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
 #include <QtTest>
 
-#include <sys/stat.h>
-#include <utime.h>
-
 using namespace recording;
+using namespace testsupport;
+
+namespace {
+// Set by main: the test runs in a mount namespace of its own and may mount.
+bool g_canMount = false;
+} // namespace
 
 class TestShiftReport : public QObject
 {
@@ -16,10 +20,12 @@ class TestShiftReport : public QObject
 private slots:
     void reportLine_data();
     void reportLine();
-    void createKeepsContentsAndTouches();
     void appendWritesWholeLinesInOrder();
     void appendCreatesMissingReport();
     void appendToUnwritablePlaceFails();
+    void appendNeverFollowsALink_data();
+    void appendNeverFollowsALink();
+    void appendOnAFullDisk();
 };
 
 void TestShiftReport::reportLine_data()
@@ -59,38 +65,17 @@ void TestShiftReport::reportLine()
     QCOMPARE(recording::reportLine(answer), line);
 }
 
-void TestShiftReport::createKeepsContentsAndTouches()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("ОТЧЕТ-1смена.txt"));
-    QVERIFY(createReport(path));
-    QVERIFY(QFileInfo(path).isFile());
-    QCOMPARE(QFileInfo(path).size(), 0);
-
-    QVERIFY(appendReportLine(path, QStringLiteral("1) a")));
-    // Set an old time, then create again: contents stay, times move to now.
-    const utimbuf old{1000000000, 1000000000};
-    QVERIFY(::utime(QFile::encodeName(path).constData(), &old) == 0);
-    QVERIFY(createReport(path));
-    QCOMPARE(testsupport::readText(path), QStringLiteral("1) a\n"));
-    struct stat st {};
-    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
-    QVERIFY(st.st_mtime > 1000000000 + 3600);
-    QVERIFY(st.st_atime > 1000000000 + 3600);
-}
-
 void TestShiftReport::appendWritesWholeLinesInOrder()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.txt"));
-    QVERIFY(createReport(path));
     const QStringList lines{QStringLiteral("1) Иванов Иван - 9 Б класс"),
                             QStringLiteral("2) \"$HOME\" \\ - 9 класс"),
                             QStringLiteral("3) Ж")};
     for (const QString &line : lines) {
         QVERIFY(appendReportLine(path, line));
         // On disk at once, not when some buffer is flushed later.
-        QVERIFY(testsupport::readText(path).endsWith(line + QLatin1Char('\n')));
+        QVERIFY(readText(path).endsWith(line + QLatin1Char('\n')));
     }
     QFile raw(path);
     QVERIFY(raw.open(QIODevice::ReadOnly));
@@ -102,7 +87,7 @@ void TestShiftReport::appendCreatesMissingReport()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gone.txt"));
     QVERIFY(appendReportLine(path, QStringLiteral("1) x")));
-    QCOMPARE(testsupport::readText(path), QStringLiteral("1) x\n"));
+    QCOMPARE(readText(path), QStringLiteral("1) x\n"));
 }
 
 void TestShiftReport::appendToUnwritablePlaceFails()
@@ -110,8 +95,79 @@ void TestShiftReport::appendToUnwritablePlaceFails()
     QTemporaryDir dir;
     QVERIFY(!appendReportLine(dir.filePath(QStringLiteral("missing/folder/r.txt")),
                               QStringLiteral("1) x")));
-    QVERIFY(!createReport(dir.filePath(QStringLiteral("missing/folder/r.txt"))));
 }
 
-QTEST_GUILESS_MAIN(TestShiftReport)
+void TestShiftReport::appendNeverFollowsALink_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::newRow("dangling") << false;
+    QTest::newRow("live") << true;
+}
+
+void TestShiftReport::appendNeverFollowsALink()
+{
+    QFETCH(bool, live);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target.txt"));
+    if (live) {
+        QFile keep(target);
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.write("keep\n");
+    }
+    const QString report = dir.filePath(QStringLiteral("ОТЧЕТ-1.txt"));
+    QVERIFY(QFile::link(target, report));
+    QVERIFY(!appendReportLine(report, QStringLiteral("1) x")));
+    QCOMPARE(QFileInfo::exists(target), live);
+    if (live)
+        QCOMPARE(readText(target), QStringLiteral("keep\n"));
+    // Nor through a link in place of the report's folder.
+    const QString linkedFolder = dir.filePath(QStringLiteral("ТАЛВО"));
+    QVERIFY(QFile::link(outside.path(), linkedFolder));
+    QVERIFY(!appendReportLine(linkedFolder + QStringLiteral("/ОТЧЕТ-2.txt"), QStringLiteral("1) x")));
+    QVERIFY(!QFileInfo::exists(outside.filePath(QStringLiteral("ОТЧЕТ-2.txt"))));
+}
+
+void TestShiftReport::appendOnAFullDisk()
+{
+    if (!g_canMount)
+        QSKIP("needs root for a private mount namespace");
+    QTemporaryDir dir;
+    Tmpfs disk(dir.path(), "size=64k");
+    QVERIFY(disk.mounted());
+    const QString report = dir.filePath(QStringLiteral("ОТЧЕТ-1.txt"));
+
+    // One whole line that leaves a few bytes free in the file's last block,
+    // then the rest of the disk filled: the next line fits only in part,
+    // and is cut inside a two-byte Cyrillic letter.
+    const QString first = QStringLiteral("1) ") + QString(4096 - 3 - 1 - 4, QLatin1Char('a'));
+    QVERIFY(appendReportLine(report, first));
+    QCOMPARE(QFileInfo(report).size(), 4096 - 4);
+    QFile filler(dir.filePath(QStringLiteral("filler")));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+
+    const QString second = QStringLiteral("2) Иванов Иван - 9 Б класс");
+    QVERIFY(!appendReportLine(report, second));
+    QCOMPARE(readText(report), first + QLatin1Char('\n'));
+
+    // Room again: the next line follows the first, whole and exact.
+    QVERIFY(QFile::remove(filler.fileName()));
+    QVERIFY(appendReportLine(report, second));
+    QFile raw(report);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    QCOMPARE(raw.readAll(), (first + QLatin1Char('\n') + second + QLatin1Char('\n')).toUtf8());
+}
+
+int main(int argc, char **argv)
+{
+    g_canMount = enterPrivateMountNamespace();
+    QCoreApplication app(argc, argv);
+    TestShiftReport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_shift_report.moc"
