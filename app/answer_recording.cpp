@@ -42,8 +42,12 @@ void ExampleApp::start_student()
         EditStudentClass->setFocus();
         return;
     }
-    const QString folder = disk.makeClassFolder(className);
-    if (folder.isEmpty()) {
+    // The station makes the file itself before the capture starts, so that
+    // nothing planted in the recordings folder can lead the answer elsewhere.
+    const QTime fileTime = QTime::currentTime();
+    recording::CreatedFile file =
+        disk.createAnswerFile(className, recording::answerFileName(name, fileTime, extended));
+    if (!file.ok()) {
         warn(QStringLiteral("Не удалось создать папку класса в папке записей:\n%1\n\nЗапись "
                             "ответа не начата. Проверьте место на диске и сообщите системному "
                             "администратору.")
@@ -52,11 +56,10 @@ void ExampleApp::start_student()
         EditStudentClass->setFocus();
         return;
     }
-    const QTime fileTime = QTime::currentTime();
-    answer_recording_path = recording::uniqueFilePath(
-        folder + QLatin1Char('/') + recording::answerFileName(name, fileTime, extended));
+    answer_recording_path = file.path();
     answer_capture = recording::startAnswerCapture(answer_recording_path);
     if (!answer_capture.started) {
+        file.discard();
         warnNotStarted(answer_capture.program,
                        QStringLiteral("Запись ответа не начата, ответ не записывается!"));
         centralwidget->setEnabled(true);

@@ -6,6 +6,7 @@
 #include "recording/time_text.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,13 +35,16 @@ void ExampleApp::main_record()
     // The recordings folder may have gone since the sound test, or be on a
     // disk that no longer takes writes: then no capture could write either.
     const QString folder = disk.recordingsFolder();
-    recording::createFolderWithParents(folder);
-    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+    const auto folderUnusable = [&] {
         warn(QStringLiteral("Папка записей недоступна для записи:\n%1\n\nЗапись смены не начата. "
                             "Сообщите системному администратору.")
                  .arg(folder));
         centralwidget->setEnabled(true);
         EditChange->setFocus();
+    };
+    recording::createFolderWithParents(folder);
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+        folderUnusable();
         return;
     }
     // A long shift with answers recorded beside it.
@@ -50,15 +54,24 @@ void ExampleApp::main_record()
         return;
     }
 
-    const QDate date = QDate::currentDate();
-    const QTime time = QTime::currentTime();
-    const QString stem = disk.freeShiftStem(
-        recording::shiftStem(EditChange->text(), EditFlow->text(), EditRoom->text(), date, time));
-    shift_recording_path = disk.shiftRecordingPath(stem);
+    // One reading of the clock, so that a shift started at midnight does
+    // not get the old day's date with the new day's time.
+    const QDateTime now = QDateTime::currentDateTime();
+    // The station makes both files itself before any capture starts, so
+    // that nothing planted at their names can lead the recording elsewhere.
+    recording::DiskLayout::ShiftFiles files = disk.createShiftFiles(recording::shiftStem(
+        EditChange->text(), EditFlow->text(), EditRoom->text(), now.date(), now.time()));
+    if (!files.ok()) {
+        folderUnusable();
+        return;
+    }
+    shift_recording_path = files.recording.path();
     // The capture starts before the window changes: a shift whose capture
     // could not start must not look as if it were being recorded.
     shift_capture = recording::startCapturePipeline(shift_recording_path);
     if (!shift_capture.started()) {
+        files.recording.discard();
+        files.report.discard();
         warnNotStarted(shift_capture.failedProgram(), QStringLiteral("Запись смены не начата."));
         centralwidget->setEnabled(true);
         EditChange->setFocus();
@@ -78,8 +91,7 @@ void ExampleApp::main_record()
 
     LabelMainFileAddress->setText(QStringLiteral("Адрес файла записи смены -> ") +
                                   disk.shown(shift_recording_path));
-    result = disk.shiftReportPath(stem);
-    recording::createReport(result);
+    result = files.report.path();
 
     EditStudentClass->setEnabled(true);
     EditStudentClass->setFocus();

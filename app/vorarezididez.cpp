@@ -2,6 +2,8 @@
 
 #include "app/calm_busy_style.h"
 
+#include "recording/created_file.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -99,7 +101,7 @@ bool ExampleApp::ask(const QString &question)
 
 void ExampleApp::warn(const QString &text)
 {
-    QMessageBox::warning(this, kTitle, text);
+    showBox(QMessageBox::Warning, text);
 }
 
 void ExampleApp::warnAfterTick(const QString &text)
@@ -109,7 +111,16 @@ void ExampleApp::warnAfterTick(const QString &text)
 
 void ExampleApp::inform(const QString &text)
 {
-    QMessageBox::information(this, kTitle, text);
+    showBox(QMessageBox::Information, text);
+}
+
+void ExampleApp::showBox(QMessageBox::Icon icon, const QString &text)
+{
+    // Plain text: the boxes quote typed names and paths, which must show
+    // as typed even when they look like markup.
+    QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void ExampleApp::warnNotStarted(const QString &program, const QString &consequence)
@@ -138,7 +149,10 @@ bool ExampleApp::recordingSaved(pid_t writer, const QString &path)
     if (writer > 0)
         recording::waitForExit(writer, 5000);
     const QFileInfo file(path);
-    return file.isFile() && file.size() >= recording::minimumAudioBytes;
+    // "Saved" is said only of what a power cut would leave: the file's data
+    // and its name in the folder on the disk, not in the kernel's cache.
+    return file.isFile() && file.size() >= recording::minimumAudioBytes &&
+           recording::syncToDisk(path);
 }
 
 bool ExampleApp::roomFor(qint64 seconds, const QString &what)

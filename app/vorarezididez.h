@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QString>
 
 class QTimer;
@@ -80,6 +81,7 @@ private:
     // on while the box is open.
     void warnAfterTick(const QString &text);
     void inform(const QString &text);
+    void showBox(QMessageBox::Icon icon, const QString &text);
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
 

@@ -41,7 +41,7 @@ CLASS_NAME = "9А"
 
 # The same captures the station runs, started from a shell.
 SHELL_SHIFT = "arecord -vv --format=cd --file-type raw | lame -r - {out}"
-SHELL_ANSWER = "ffmpeg -f pulse -i default -ac 2 -flush_packets 1 {out}"
+SHELL_ANSWER = "ffmpeg -f pulse -i default -ac 2 -flush_packets 1 -y {out}"
 
 
 class BenchError(Exception):

@@ -189,6 +189,8 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     LabelMainFileAddress = make<QLabel>(centralwidget, "LabelMainFileAddress");
     LabelMainFileAddress->setFont(fontWith(false, false, true));
     LabelMainFileAddress->setStyleSheet(boxedStyle("color: rgb(170, 85, 0);"));
+    // The path holds typed texts: shown as typed, never read as markup.
+    LabelMainFileAddress->setTextFormat(Qt::PlainText);
     gridLayout->addWidget(LabelMainFileAddress, 10, 0, 1, 8);
 
     line_4 = separator(centralwidget, "line_4", QFrame::HLine);
@@ -272,7 +274,7 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     LabelStudentFileAddress->setFrameShape(QFrame::NoFrame);
     LabelStudentFileAddress->setFrameShadow(QFrame::Plain);
     LabelStudentFileAddress->setLineWidth(0);
-    LabelStudentFileAddress->setTextFormat(Qt::AutoText);
+    LabelStudentFileAddress->setTextFormat(Qt::PlainText);
     LabelStudentFileAddress->setScaledContents(false);
     LabelStudentFileAddress->setWordWrap(false);
     gridLayout->addWidget(LabelStudentFileAddress, 25, 0, 1, 8);

@@ -219,7 +219,8 @@ void TestForm::progressBars()
     QCOMPARE(m_ui.LabelStudentFileAddress->frameShape(), QFrame::NoFrame);
     QCOMPARE(m_ui.LabelStudentFileAddress->lineWidth(), 0);
     QVERIFY(!m_ui.LabelStudentFileAddress->wordWrap());
-    QCOMPARE(m_ui.LabelStudentFileAddress->textFormat(), Qt::AutoText);
+    QCOMPARE(m_ui.LabelStudentFileAddress->textFormat(), Qt::PlainText);
+    QCOMPARE(m_ui.LabelMainFileAddress->textFormat(), Qt::PlainText);
     QVERIFY(m_ui.label_14->text().startsWith(QStringLiteral("Версия 1.25.2.9")));
 }
 
