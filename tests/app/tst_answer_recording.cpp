@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <csignal>
@@ -40,6 +41,15 @@ struct ShiftStation : Station {
     }
 };
 
+// What a label draws: one that reads its text as markup draws it through a
+// text document of its own, without the tags and in their style.
+QString drawnText(const QLabel *label)
+{
+    if (const QTextDocument *doc = label->findChild<QTextDocument *>())
+        return doc->toPlainText();
+    return label->text();
+}
+
 const QRegularExpression kClock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
 
 } // namespace
@@ -63,6 +73,7 @@ private slots:
     void lostRecordingIsReported();
     void captureThatDiesIsNoticed();
     void extendedBoxAndResets();
+    void markupLikeTextsShowAsTyped();
 };
 
 void TestAnswerRecording::countdown_data()
@@ -396,5 +407,30 @@ void TestAnswerRecording::extendedBoxAndResets()
     QCOMPARE(a.focusWidget(), a.EditStudentName);
 }
 
+void TestAnswerRecording::markupLikeTextsShowAsTyped()
+{
+    StandInPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    acceptSoundTest(s);
+    startShift(s, QStringLiteral("<b>2"), QStringLiteral("<i>1"), QStringLiteral("14"));
+    startAnswer(s, QStringLiteral("<u>9"), QStringLiteral("<b>Иванов"));
+    QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
+    const QString shift = drawnText(a.LabelMainFileAddress);
+    const QString answer = drawnText(a.LabelStudentFileAddress);
+    QVERIFY2(shift.startsWith(QStringLiteral(
+                 "Адрес файла записи смены -> /Музыка/ТАЛВО/<b>2смена-<i>1поток-14кабинет-")),
+             qPrintable(shift));
+    QVERIFY2(answer.startsWith(QStringLiteral("Файл записи -> /Музыка/ТАЛВО/<u>9/<b>Иванов-")),
+             qPrintable(answer));
+    // And the files are where the labels say.
+    QVERIFY(QFileInfo(shownFile(s, a.LabelMainFileAddress)).isFile());
+    QVERIFY(QFileInfo(shownFile(s, a.LabelStudentFileAddress)).isFile());
+    stopAnswer(s);
+    stopShift(s);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
 QTEST_MAIN(TestAnswerRecording)
 #include "tst_answer_recording.moc"
+
