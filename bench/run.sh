@@ -2,9 +2,10 @@
 # The station's benchmark: builds the program (Release) and a bare Qt window,
 # measures both side by side and writes bench/RESULTS.md.
 #
-#   sudo bench/run.sh
+#   bench/run.sh
 #
-# Takes about 15 minutes on two cores. Needs root: it installs what is
+# Takes about 15 minutes on two cores. Needs root (as a user it runs itself
+# again through sudo): it installs what is
 # missing with apt-get and runs the program in the sandbox of
 # scripts/sandbox-lib.sh (private mount and process namespaces in which
 # /etc/astra_version exists, a virtual display, a private PulseAudio server
@@ -37,11 +38,8 @@ bench_packages=(
 )
 
 install_missing() {
-    local p status missing=()
-    for p in "${bench_packages[@]}"; do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-        [ "$status" = installed ] || missing+=("$p")
-    done
+    local missing
+    mapfile -t missing < <(missing_packages "${bench_packages[@]}")
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "bench: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -50,10 +48,7 @@ install_missing() {
 }
 
 if ! sandbox_inside; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "bench: run as root (sudo $0): it installs packages and uses a private mount namespace" >&2
-        exit 1
-    fi
+    station_as_root "install packages and use a private mount namespace" "$@"
     install_missing
     cmake -S "$STATION_ROOT" -B "$station_build" -DCMAKE_BUILD_TYPE=Release \
         -DSTATION_BUILD_TESTS=OFF >/dev/null
@@ -64,10 +59,7 @@ if ! sandbox_inside; then
     sandbox_enter "$@"
 fi
 
-trap sandbox_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+sandbox_traps
 
 sandbox_mount
 sandbox_display own

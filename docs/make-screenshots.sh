@@ -1,7 +1,7 @@
 #!/bin/bash
 # Draws the pictures of the operator's guide into docs/images/:
 #
-#   sudo docs/make-screenshots.sh
+#   docs/make-screenshots.sh
 #
 # Builds docs/tools (the guide_screenshots tool, which links the station's
 # window controller) in build-screenshots/ and runs it on a virtual display
@@ -10,7 +10,8 @@
 # recording programs and saves a picture of each phase; see
 # docs/tools/guide_screenshots.cpp.
 #
-# Root is needed for the sandbox of scripts/sandbox-lib.sh: private mount
+# Root is needed (as a user the script runs itself again through sudo) for
+# the sandbox of scripts/sandbox-lib.sh: private mount
 # and process namespaces in which the install folder holds the icons of this
 # build (the window reads them from there) and in which the program's pkill
 # by name meets only the stand-ins, never a recording running on the
@@ -33,10 +34,7 @@ if ! sandbox_inside; then
     sandbox_enter "$@"
 fi
 
-trap sandbox_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+sandbox_traps
 
 sandbox_mount
 # The tool keeps its own throwaway home for the recordings of the day. The

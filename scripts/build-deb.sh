@@ -1,14 +1,14 @@
 #!/bin/bash
 # Builds the Debian package of the station and checks it:
 #
-#   sudo scripts/build-deb.sh
+#   scripts/build-deb.sh
 #
 # Result: dist/vorarezididez_<version>_<arch>.deb in the project folder.
 #
-# As root it first installs what the build needs (debian/control's
-# Build-Depends and the packaging tools: dpkg-dev, lintian,
-# desktop-file-utils); without root it only checks that they are there and
-# says what to install. The package is built from a copy of the source tree
+# It first installs what the build needs (debian/control's Build-Depends and
+# the packaging tools: dpkg-dev, lintian, desktop-file-utils) when something
+# is missing: as root directly, otherwise it runs itself again through sudo.
+# With everything there it needs no root. The package is built from a copy of the source tree
 # in build-deb/, so the checkout gains no build residue and nothing is
 # written outside the project folder. Then lintian checks the package (any
 # error fails the build; warnings are printed) and desktop-file-validate its
@@ -28,23 +28,14 @@ packages=(
     dpkg-dev g++ make lintian desktop-file-utils
 )
 
-missing_packages() {
-    local p status
-    for p in "${packages[@]}"; do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-        [ "$status" = "installed" ] || echo "$p"
-    done
-}
+# shellcheck source=setup-lib.sh
+. "$root/scripts/setup-lib.sh"
 
-mapfile -t missing < <(missing_packages)
+mapfile -t missing < <(missing_packages "${packages[@]}")
 if [ ${#missing[@]} -ne 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
-        {
-            echo "build-deb: these packages are missing: ${missing[*]}"
-            echo "build-deb: run as root to install them: sudo $0"
-            echo "build-deb: или установите их от имени root: sudo apt-get install ${missing[*]}"
-        } >&2
-        exit 1
+        echo "build-deb: these packages are missing: ${missing[*]}" >&2
+        station_as_root "install them with apt-get"
     fi
     echo "build-deb: installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive

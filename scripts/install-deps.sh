@@ -2,13 +2,18 @@
 # Installs everything needed to build, run and test the station on Debian 12
 # (and on Astra Linux, which shares its package names).
 #
-#   sudo scripts/install-deps.sh
+#   scripts/install-deps.sh
 #
-# As root it installs what is missing. Without root it only checks, lists
-# what is missing and stops with an error, so the scripts that call it fail
-# early with a clear message instead of half-way through a build.
+# It installs what is missing with apt-get: as root directly, otherwise
+# through sudo (it runs itself again with sudo, only when something is
+# missing). Where neither works it lists what is missing and stops with an
+# error, so the scripts that call it fail early with a clear message instead
+# of half-way through a build.
 
 set -euo pipefail
+
+# shellcheck source=setup-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/setup-lib.sh"
 
 packages=(
     # build
@@ -21,15 +26,7 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core qttranslations5-l10n
 )
 
-missing_packages() {
-    local p status
-    for p in "${packages[@]}"; do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-        [ "$status" = "installed" ] || echo "$p"
-    done
-}
-
-mapfile -t missing < <(missing_packages)
+mapfile -t missing < <(missing_packages "${packages[@]}")
 
 if [ ${#missing[@]} -eq 0 ]; then
     echo "install-deps: all ${#packages[@]} packages are installed."
@@ -37,12 +34,8 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-    {
-        echo "install-deps: these packages are missing: ${missing[*]}"
-        echo "install-deps: run as root to install them: sudo $0"
-        echo "install-deps: или установите их от имени root: sudo apt-get install ${missing[*]}"
-    } >&2
-    exit 1
+    echo "install-deps: these packages are missing: ${missing[*]}" >&2
+    station_as_root "install them with apt-get"
 fi
 
 echo "install-deps: installing: ${missing[*]}"
@@ -50,7 +43,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${packages[@]}"
 
-mapfile -t missing < <(missing_packages)
+mapfile -t missing < <(missing_packages "${packages[@]}")
 if [ ${#missing[@]} -ne 0 ]; then
     echo "install-deps: still missing after apt-get: ${missing[*]}" >&2
     exit 1

@@ -1,16 +1,20 @@
 #!/bin/bash
 # Builds the station (release build in build/) and starts it.
 #
-#   sudo scripts/run.sh
+#   scripts/run.sh
+#
+# The same command as root or as a user: root is asked for with sudo only
+# where it is needed (packages to install, the sandbox below).
 #
 # On Astra Linux, where /etc/astra_version exists, the program simply runs
-# with the usual HOME and display (its icons come from the install folder:
-# sudo cmake --install build). Anywhere else it runs in a sandbox that needs
-# root and changes nothing on the machine (see sandbox-lib.sh): /etc gains
-# the marker file and the install folder the icons only inside private mount
-# and process namespaces, HOME is build/sandbox-home, a virtual display
-# stands in when there is no DISPLAY, and a private PulseAudio server when
-# none answers.
+# as the current user with the usual HOME and display (its icons come from
+# the install folder: cmake --build build --target install, as root).
+# Anywhere else it runs in a sandbox that needs root (as a user the script
+# runs itself again through sudo) and changes nothing on the machine (see
+# sandbox-lib.sh): /etc gains the marker file and the install folder the
+# icons only inside private mount and process namespaces, HOME is
+# build/sandbox-home, a virtual display stands in when there is no DISPLAY,
+# and a private PulseAudio server when none answers.
 
 set -euo pipefail
 
@@ -23,8 +27,8 @@ if ! sandbox_inside; then
         station_build_release
         install_dir=$(station_cache_value STATION_INSTALL_DIR)
         if [ ! -e "$install_dir/logo.png" ]; then
-            say "The icons are not installed in $install_dir, so the buttons show none; to install them: sudo cmake --install $station_build" \
-                "Значки не установлены в $install_dir, кнопки будут без них; установить: sudo cmake --install $station_build"
+            say "The icons are not installed in $install_dir, so the buttons show none; to install them, as root: cmake --build $station_build --target install" \
+                "Значки не установлены в $install_dir, кнопки будут без них; установить (от имени root): cmake --build $station_build --target install"
         fi
         exec "$station_program"
     fi
@@ -37,17 +41,14 @@ if ! sandbox_inside; then
     sandbox_enter "$@"
 fi
 
-trap sandbox_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+sandbox_traps
 
 sandbox_mount
 sandbox_display any
 if [ -n "$sandbox_xvfb_pid" ]; then
-    say "No DISPLAY is set: the window is on the virtual display $DISPLAY, which no one can see. From a desktop session run: sudo --preserve-env=DISPLAY,XAUTHORITY $STATION_ROOT/scripts/run.sh" \
+    say "No DISPLAY is set: the window is on the virtual display $DISPLAY, which no one can see. From a desktop session run: $STATION_ROOT/scripts/run.sh" \
         "  A picture of that screen meanwhile: DISPLAY=$DISPLAY import -window root /tmp/station.png" \
-        "DISPLAY не задан: окно находится на виртуальном дисплее $DISPLAY, его не видно. Из графического сеанса запустите: sudo --preserve-env=DISPLAY,XAUTHORITY $STATION_ROOT/scripts/run.sh" \
+        "DISPLAY не задан: окно находится на виртуальном дисплее $DISPLAY, его не видно. Из графического сеанса запустите: $STATION_ROOT/scripts/run.sh" \
         "  Снимок этого экрана: DISPLAY=$DISPLAY import -window root /tmp/station.png"
 fi
 sandbox_sound any

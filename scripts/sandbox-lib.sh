@@ -12,6 +12,9 @@
 # more inside the namespaces (sandbox_enter re-runs it there with the same
 # arguments); sandbox_inside tells the two apart.
 
+# shellcheck source=setup-lib.sh
+. "$STATION_ROOT/scripts/setup-lib.sh"
+
 readonly station_marker=/etc/astra_version
 station_build="$STATION_ROOT/build"
 # shellcheck disable=SC2034  # used by the scripts that source this file
@@ -49,22 +52,15 @@ station_cache_value() {
     sed -n "s/^$1:[A-Z]*=//p" "$station_build/CMakeCache.txt"
 }
 
-# Root is needed for the namespaces; explains what to do otherwise.
-# Takes the script's arguments, to show the command to run again.
+# Root is needed for the namespaces: as a user the calling script runs
+# again through sudo, with its arguments (see station_as_root). Then checks
+# that the namespaces can be made here at all.
 sandbox_require_root() {
-    local again="sudo $0${*:+ $*}"
-    if [ "$(id -u)" -ne 0 ]; then
-        if [ ! -e "$station_marker" ]; then
-            say "This machine has no $station_marker, and the program starts only where that file exists (Astra Linux)." \
-                "To try it here, run this script as root ($again): it then runs the program in private namespaces (mounts, processes) in which the file exists, changing nothing on the machine." \
-                "На этой машине нет $station_marker, а программа запускается только там, где он есть (Astra Linux)." \
-                "Чтобы опробовать её здесь, запустите сценарий от имени root ($again): программа запустится в отдельных пространствах имён (монтирования, процессов), где этот файл есть; на машине ничего не изменится." >&2
-        else
-            say "This script runs the program in private namespaces (mounts, processes), which needs root: $again" \
-                "Этот сценарий запускает программу в отдельных пространствах имён (монтирования, процессов), для этого нужны права root: $again" >&2
-        fi
-        exit 1
+    if [ "$(id -u)" -ne 0 ] && [ ! -e "$station_marker" ]; then
+        say "This machine has no $station_marker, and the program starts only where that file exists (Astra Linux). To try it here, the script runs it in private namespaces (mounts, processes) in which the file exists, changing nothing on the machine; that needs root." \
+            "На этой машине нет $station_marker, а программа запускается только там, где он есть (Astra Linux). Чтобы опробовать её здесь, сценарий запускает её в отдельных пространствах имён (монтирования, процессов), где этот файл есть; на машине ничего не изменится. Для этого нужны права root." >&2
     fi
+    station_as_root "run the program in private namespaces (mounts, processes)" "$@"
     if ! "${sandbox_unshare[@]}" true 2>/dev/null; then
         say "Cannot create the sandbox's namespaces (${sandbox_unshare[*]} failed). In a container this needs the SYS_ADMIN capability (e.g. docker run --privileged)." \
             "Не удалось создать пространства имён песочницы (${sandbox_unshare[*]}). В контейнере для этого нужна привилегия SYS_ADMIN (например, docker run --privileged)." >&2
@@ -83,6 +79,15 @@ sandbox_enter() {
     STATION_SANDBOX_OUTER_NS=$(readlink /proc/self/ns/mnt)
     export STATION_SANDBOX_OUTER_NS
     exec "${sandbox_unshare[@]}" -- "$BASH" "$(readlink -f "$0")" "$@"
+}
+
+# Inside the namespaces, first: whatever way the script ends (done, Ctrl+C,
+# TERM, a hang-up), the cleanup ends what the sandbox started.
+sandbox_traps() {
+    trap sandbox_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
 }
 
 # Inside the namespace: the marker in /etc and the icons in the install

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Takes a picture of the station's main window, as in docs/window.png:
 #
-#   sudo scripts/screenshot.sh docs/window.png
+#   scripts/screenshot.sh docs/window.png
 #
+# Needs root for the sandbox; as a user it runs itself again through sudo.
 # Builds like run.sh, then starts the program in the same sandbox, always on
 # its own virtual display (Xvfb, 1024x768) and with a private PulseAudio
 # server and a fresh HOME (build/screenshot-home), so the picture does not
@@ -40,10 +41,7 @@ if ! sandbox_inside; then
 fi
 out=$1
 
-trap sandbox_cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+sandbox_traps
 
 sandbox_mount
 sandbox_display own

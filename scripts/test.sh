@@ -1,10 +1,13 @@
 #!/bin/bash
 # Builds the station with warnings as errors and runs every test.
 #
-#   sudo scripts/test.sh [ctest options, e.g. -R tst_form]
+#   scripts/test.sh [ctest options, e.g. -R tst_form]
 #
-# Root is needed only when packages are missing (see install-deps.sh). The
-# tests that record sound start their own PulseAudio server and stop it
+# The same command as root or as a user. Root gives the tests a process
+# namespace of their own, lets the fault tests mount small disks and runs the
+# package's install test, so as a user the script runs itself again through
+# sudo; where there is no sudo it runs the tests as they are, and those that
+# need root skip themselves. The tests that record sound start their own PulseAudio server and stop it
 # afterwards (tests/sound/pulse-sandbox.sh), so no sound hardware or desktop
 # session is involved. The exit status is that of ctest.
 
@@ -12,6 +15,12 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-tests"
+
+# shellcheck source=setup-lib.sh
+. "$root/scripts/setup-lib.sh"
+if command -v sudo >/dev/null 2>&1; then
+    station_as_root "run the tests in namespaces of their own" "$@"
+fi
 
 "$root/scripts/install-deps.sh"
 
