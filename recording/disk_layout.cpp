@@ -193,6 +193,8 @@ DiskLayout::ShiftFiles DiskLayout::createShiftFiles(const QString &stem) const
         files.recording = std::move(recording);
         files.report = std::move(report);
         files.error = 0;
+        // The two names on the disk too, not only in the kernel's cache.
+        ::fsync(dir);
         break;
     }
     ::close(dir);
@@ -221,6 +223,8 @@ CreatedFile DiskLayout::createAnswerFile(const QString &className, const QString
         CreatedFile file = createFileIn(classDir, recordings + name, fileName);
         ::close(classDir);
         if (file.ok()) {
+            // A class folder made just now is on the disk with its name.
+            ::fsync(dir);
             ::close(dir);
             return file;
         }

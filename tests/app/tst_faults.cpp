@@ -327,6 +327,8 @@ void TestFaults::diskFullMidAnswer()
     const QString told = textsSince(boxes, 0);
     // The line the report could not take is shown to be written down by hand.
     QVERIFY2(told.contains(QStringLiteral("1) Петров - 9 класс - Начало: ")), qPrintable(told));
+    // And the report keeps no half of it: only whole lines, here none.
+    QCOMPARE(QFileInfo(app->result).size(), 0);
 
     // What fitted on the disk stays playable.
     QVERIFY2(mediaDurationSeconds(answer) > 1.0, qPrintable(QString::number(mediaDurationSeconds(answer))));
