@@ -7,9 +7,10 @@
 # namespace of their own, lets the fault tests mount small disks and runs the
 # package's install test, so as a user the script runs itself again through
 # sudo; where there is no sudo it runs the tests as they are, and those that
-# need root skip themselves. The tests that record sound start their own PulseAudio server and stop it
-# afterwards (tests/sound/pulse-sandbox.sh), so no sound hardware or desktop
-# session is involved. The exit status is that of ctest.
+# need root skip themselves. The tests that record sound start their own
+# PulseAudio server and stop it afterwards (tests/sound/pulse-sandbox.sh), so
+# no sound hardware or desktop session is involved. The exit status is that
+# of ctest.
 
 set -euo pipefail
 
