@@ -5,8 +5,11 @@
 //   level_cost [runs]
 //   level_cost FILE.mp3    (the level of a recording: whole, and its newest 3 s)
 #include "recording/level_reader.h"
+#include "recording/recording_watch.h"
+#include "recording/silence_watch.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVector>
@@ -24,6 +27,35 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU per tick of the silence alarm on a file that grows by a second's
+// worth of `mp3` before each tick, as a running capture's does.
+void watchCost(const char *what, const QString &mp3, const QString &growing)
+{
+    QFile source(mp3);
+    source.open(QIODevice::ReadOnly);
+    const QByteArray data = source.readAll();
+    QFile out(growing);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    recording::SilenceWatch watch;
+    watch.start(growing);
+    QVector<double> cpu;
+    const qint64 second = recording::recordingBytes(1);
+    for (qint64 at = 0; at < data.size(); at += second) {
+        out.write(data.mid(int(at), int(second)));
+        const double before = threadCpuMs();
+        watch.tick();
+        cpu << threadCpuMs() - before;
+    }
+    std::sort(cpu.begin(), cpu.end());
+    double sum = 0;
+    for (double c : cpu)
+        sum += c;
+    std::printf("silence alarm, %s: CPU per tick median %.3f ms, mean %.3f ms, 90th percentile "
+                "%.3f ms, over %d ticks\n",
+                what, cpu[cpu.size() / 2], sum / cpu.size(), cpu[cpu.size() * 9 / 10],
+                int(cpu.size()));
 }
 
 // 60 s of speech-like sound: a tone under loud noise, CD format, so that
@@ -69,6 +101,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lame failed\n");
         return 1;
     }
+    QProcess silentLame;
+    const QString silent = dir.filePath(QStringLiteral("silent.mp3"));
+    silentLame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-r"),
+                                              QStringLiteral("-"), silent});
+    silentLame.write(QByteArray(44100 * 4 * 60, '\0'));
+    silentLame.closeWriteChannel();
+    silentLame.waitForFinished(60000);
+    watchCost("sound", mp3, dir.filePath(QStringLiteral("growing.mp3")));
+    watchCost("silence", silent, dir.filePath(QStringLiteral("growing.mp3")));
     for (double seconds : {1.0, 2.0, 3.0, 9.0}) {
         QVector<double> cpu;
         recording::AudioLevel level;
