@@ -24,14 +24,17 @@ struct AudioLevel {
 
 // The level of about the newest `seconds` of the MP3 at `path`, which lame
 // or ffmpeg may still be appending to. Reads only the file's tail (about
-// 16 KB a second at 128 kbit/s) and decodes it with libmpg123, so one check
-// of a few seconds costs well under a millisecond and may run on the GUI
-// thread. A `seconds` longer than the file measures all of it.
+// 16 KB a second at 128 kbit/s) and decodes it with libmpg123: about 0.9 ms
+// of CPU per second of sound and 0.5 ms per second of silence
+// (bench/level_cost), so a few seconds may be measured on the GUI thread
+// now and then, not on every tick. A `seconds` longer than the file
+// measures all of it.
 AudioLevel recentLevel(const QString &path, double seconds);
 // The level of the bytes from `from` to `to` of the MP3 at `path`; bytes
 // before `from` are read too, for the frames left out. With `stopAboveDb`,
 // decoding ends at the first frame louder than that: enough to know that
-// the stretch is not silent, at a fraction of the cost.
+// the stretch is not silent, at a fraction of the cost. The default, 0,
+// decodes everything.
 AudioLevel levelOfPart(const QString &path, qint64 from, qint64 to,
                        double stopAboveDb = 0.0);
 
