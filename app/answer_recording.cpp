@@ -68,6 +68,7 @@ void ExampleApp::start_student()
     }
 
     answer_watch.start(answer_recording_path);
+    answer_silence.start(answer_recording_path);
     student_count = extended ? kExtendedLimit : kNormalLimit;
     flag = extended;
     OVZ = recording::timeClassText(extended);
@@ -118,6 +119,7 @@ void ExampleApp::update_student_record()
                            "PulseAudio работает, затем завершите беседу и запишите ответ "
                            "заново.")
                 .arg(answer_recording_path));
+    checkSilence(answer_silence, QStringLiteral("записи ответа"), answer_recording_path);
 }
 
 void ExampleApp::stop_student()
@@ -140,6 +142,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     const bool captureWasRunning = recording::processAlive(answer_capture.pid);
     stopCapture(QStringLiteral("ffmpeg"), answer_capture.pid);
     answer_watch.stop();
+    answer_silence.stop();
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);

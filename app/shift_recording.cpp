@@ -79,6 +79,7 @@ void ExampleApp::main_record()
     }
 
     shift_watch.start(shift_recording_path);
+    shift_silence.start(shift_recording_path);
     timer_main_record->start(1000);
     BtnStartMainRecord->setEnabled(false);
     BtnStopMainRecord->setEnabled(true);
@@ -115,6 +116,7 @@ void ExampleApp::update_main_record()
                            "PulseAudio работает, затем завершите запись смены и начните её "
                            "снова.")
                 .arg(shift_recording_path));
+    checkSilence(shift_silence, QStringLiteral("записи смены"), shift_recording_path);
 }
 
 void ExampleApp::stop_record()
@@ -127,6 +129,7 @@ void ExampleApp::stop_record()
                                    recording::processAlive(shift_capture.lame.pid);
     stopCapture(QStringLiteral("arecord"), shift_capture.arecord.pid);
     shift_watch.stop();
+    shift_silence.stop();
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);

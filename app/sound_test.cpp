@@ -21,6 +21,10 @@ void ExampleApp::test_record()
         centralwidget->setEnabled(true);
         return;
     }
+    if (!removeOldTestRecording()) {
+        centralwidget->setEnabled(true);
+        return;
+    }
     // The capture starts first: if it cannot, nothing in the window may
     // suggest that a test is running.
     test_capture = recording::startCapturePipeline(disk.testRecordingPath());
@@ -50,7 +54,11 @@ void ExampleApp::update_func()
     const QString path = disk.testRecordingPath();
     stopCapture(QStringLiteral("arecord"), test_capture.arecord.pid);
     const bool saved = recordingSaved(test_capture.lame.pid, path);
-    const recording::Launch playback = saved ? recording::startPlayback(path) : recording::Launch{};
+    // Judged before anything is played: silence must not reach the
+    // quality question.
+    const QString silence = saved ? silentTestRecording(path) : QString();
+    const recording::Launch playback =
+        saved && silence.isEmpty() ? recording::startPlayback(path) : recording::Launch{};
 
     step = 0;
     PbarTestRecord->setValue(0);
@@ -66,6 +74,11 @@ void ExampleApp::update_func()
         warn(QStringLiteral("Тестовая запись не получилась: файл записи пуст.\n\nПроверьте, что "
                             "микрофон подключён и выбран в регуляторе громкости PulseAudio, и "
                             "повторите тестовую запись."));
+        return;
+    }
+    if (!silence.isEmpty()) {
+        backToUntested();
+        warn(silence);
         return;
     }
     if (!playback.started) {

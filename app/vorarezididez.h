@@ -3,6 +3,7 @@
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
 #include "recording/recording_watch.h"
+#include "recording/silence_watch.h"
 #include "ui/form.h"
 
 #include <QDateTime>
@@ -97,12 +98,27 @@ private:
     // file then exists and holds audio.
     static bool recordingSaved(pid_t writer, const QString &path);
 
+    // What the station hears in its own recordings (sound_checks.cpp).
+    // Removes the last sound test's file, so that it can never pass for
+    // the next one; false, with the operator told, when it stays.
+    bool removeOldTestRecording();
+    // What to tell the operator when the test recording holds only
+    // silence; empty when it has sound. A file that cannot be decoded is
+    // left to the operator's ear, as before.
+    static QString silentTestRecording(const QString &path);
+    // A look at a running recording's sound from its clock's tick; warns
+    // once per stretch of silence. `recording` names it for the operator.
+    void checkSilence(recording::SilenceWatch &watch, const QString &recording,
+                      const QString &path);
+
     bool gate_passed = false;
     recording::Pipeline test_capture;
     recording::Pipeline shift_capture;
     QString shift_recording_path; // of the running or last shift
     recording::RecordingWatch shift_watch;
+    recording::SilenceWatch shift_silence;
     recording::Launch answer_capture;
     recording::RecordingWatch answer_watch;
+    recording::SilenceWatch answer_silence;
     QString answer_recording_path;
 };

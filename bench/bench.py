@@ -639,6 +639,19 @@ def fmt_list(values, digits=1):
     return ", ".join(f"{v:.{digits}f}" for v in values)
 
 
+def measure_level_cost(opts, r):
+    # The silence alarm's cost on the GUI thread: bench/level_cost times
+    # the checks in-process on MP3s made by lame (thread CPU time).
+    if not opts.level_cost:
+        return
+    log("level checks")
+    out = subprocess.run([opts.level_cost, "200"], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=600)
+    if out.returncode != 0:
+        raise BenchError(f"level_cost failed: {out.stderr.strip()}")
+    r["level_cost"] = [line for line in out.stdout.splitlines() if line.strip()]
+
+
 def report(opts, r, info):
     rows = []
 
@@ -694,6 +707,8 @@ def report(opts, r, info):
     lines.append(f"- start-up, station (first window, the start-up notice), ms: "
                  f"{fmt_list(r['startup_station'])}")
     lines.append(f"- start-up, bare window, ms: {fmt_list(r['startup_bare'])}")
+    for line in r.get("level_cost", []):
+        lines.append(f"- level check (bench/level_cost): {line}")
     lines.append(f"- start-up, station to its main window with the notice answered at once "
                  f"(time the notice stood open taken off), ms: "
                  f"{fmt_list(r['startup_station_main'])}; median "
@@ -794,7 +809,15 @@ HOW = """\
   answer starts; at {box_at} s the operator presses "Завершить беседу" and
   leaves the question open {box_open} s, then answers No; the error is the
   wall time from the Yes click to the countdown's turn to the
-  {countdown} s mark, minus {countdown} s (polled every 2 ms)."""
+  {countdown} s mark, minus {countdown} s (polled every 2 ms).
+- level check: `bench/level_cost` (built with the station) makes 60 s of
+  a tone under loud noise and 60 s of digital silence with lame, then
+  times with CLOCK_THREAD_CPUTIME_ID, in its own process, the silence
+  alarm's tick (the station's `SilenceWatch`) on a file that grows by a
+  second's worth before each tick, and a whole decode of the newest 1, 2,
+  3 and 9 s (`recentLevel`, 200 runs each). The station runs one such tick
+  a second for the shift and one for the answer; the own-CPU figure above
+  already includes them."""
 
 
 def main():
@@ -805,6 +828,7 @@ def main():
     parser.add_argument("--procwatch", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--results", required=True)
+    parser.add_argument("--level-cost", default="")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--sessions", type=int, default=5)
     parser.add_argument("--span", type=int, default=10)
@@ -832,6 +856,7 @@ def main():
         measure_footprint(opts, r)
         measure_session(opts, r)
         measure_countdown(opts, r)
+        measure_level_cost(opts, r)
     except BenchError as error:
         print(f"bench: FAILED: {error} (logs in {opts.work})", file=sys.stderr)
         end_captures()

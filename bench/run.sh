@@ -32,7 +32,7 @@ station_program="$station_build/vorarezididez"
 tools_build="$bench_build/tools"
 
 bench_packages=(
-    cmake g++ make qtbase5-dev
+    cmake g++ make qtbase5-dev libmpg123-dev pkg-config
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg procps util-linux
     xvfb xauth fonts-dejavu-core python3
 )
@@ -51,7 +51,7 @@ if ! sandbox_inside; then
     station_as_root "install packages and use a private mount namespace" "$@"
     install_missing
     cmake -S "$STATION_ROOT" -B "$station_build" -DCMAKE_BUILD_TYPE=Release \
-        -DSTATION_BUILD_TESTS=OFF >/dev/null
+        -DSTATION_BUILD_TESTS=OFF -DSTATION_BUILD_BENCH=ON >/dev/null
     cmake --build "$station_build" --parallel "$(nproc)"
     cmake -S "$bench_dir" -B "$tools_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$tools_build" --parallel "$(nproc)"
@@ -73,6 +73,7 @@ mkdir -p "$bench_build/work"
     --baseline "$tools_build/baseline/bare_window" \
     --driver "$tools_build/driver/libbench_driver.so" \
     --procwatch "$tools_build/driver/procwatch" \
+    --level-cost "$station_build/bench/level_cost/level_cost" \
     --work "$bench_build/work" \
     --results "$bench_dir/RESULTS.md" \
     "$@"
