@@ -94,8 +94,7 @@ void ExampleApp::update_main_record()
 {
     ++count;
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
-    if (shift_watch.tick(recording::processAlive(shift_capture.arecord.pid) &&
-                         recording::processAlive(shift_capture.lame.pid)))
+    if (shift_watch.tick(shift_capture.alive()))
         warnAfterTick(
             QStringLiteral("Запись смены остановилась: программа записи завершилась или файл "
                            "записи смены перестал расти.\n%1\n\nПроверьте, что микрофон подключён "
@@ -111,9 +110,8 @@ void ExampleApp::stop_record()
         centralwidget->setEnabled(true);
         return;
     }
-    const bool captureWasRunning = recording::processAlive(shift_capture.arecord.pid) &&
-                                   recording::processAlive(shift_capture.lame.pid);
-    stopCapture(QStringLiteral("arecord"), shift_capture.arecord.pid);
+    const bool captureWasRunning = shift_capture.alive();
+    recording::stopCapture(shift_capture);
     shift_watch.stop();
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);
@@ -146,7 +144,7 @@ void ExampleApp::stop_record()
     // The success message is what the operator relies on: give it only when
     // both files are really there.
     QStringList missing;
-    if (!recordingSaved(shift_capture.lame.pid, shift_recording_path))
+    if (!recordingSaved(shift_capture.lame.handle, shift_recording_path))
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
     else if (!captureWasRunning)
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "

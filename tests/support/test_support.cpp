@@ -93,6 +93,9 @@ void ModalAnswerer::poll()
 TempHome::TempHome() : m_oldHome(qgetenv("HOME")), m_hadHome(qEnvironmentVariableIsSet("HOME"))
 {
     qputenv("HOME", m_dir.path().toLocal8Bit());
+    // The station's own state (its tools' log) goes below the throwaway home
+    // too, not into the state folder of whoever runs the tests.
+    qunsetenv("XDG_STATE_HOME");
 }
 
 TempHome::~TempHome()
