@@ -125,6 +125,7 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
         QString path;
     };
     QList<Writer> writers;
+    QList<ProcessHandle> feeders;
     for (const char *name : {"lame", "ffmpeg"}) {
         for (pid_t pid : processesOfMine(name)) {
             // Held first, judged second: what is judged is then what the
@@ -138,7 +139,9 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
                 // lame finishes the file at the end of its input; a signal
                 // to lame itself would lose what is still in the pipe.
                 const ProcessHandle feeder = feederOf(fdTarget(pid, 0));
-                if (!feeder.signal(SIGTERM))
+                if (feeder.signal(SIGTERM))
+                    feeders << feeder;
+                else
                     handle.signal(SIGTERM);
             } else {
                 handle.signal(SIGTERM);
@@ -157,6 +160,8 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
         item.seconds = recordingSeconds(writer.path);
         recovered << item;
     }
+    for (const ProcessHandle &feeder : qAsConst(feeders))
+        waitForExit(feeder, qMax<qint64>(0, timeoutMs - timer.elapsed()));
     return recovered;
 }
 

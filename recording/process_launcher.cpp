@@ -83,10 +83,11 @@ ProcessHandle ProcessHandle::open(pid_t pid)
     if (pidfdsWanted && pidfdsExist) {
         // Always close-on-exec: no program the station starts inherits it.
         record->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (record->pidfd < 0 && errno == ESRCH)
+            return ProcessHandle(); // already gone and collected
         if (record->pidfd < 0 && errno == ENOSYS)
             pidfdsExist = false;
-        else if (record->pidfd < 0)
-            return ProcessHandle(); // ESRCH: already gone and collected
+        // Any other failure (out of descriptors) falls back to the start time.
     }
     if (record->pidfd < 0) {
         char state = 0;
@@ -430,6 +431,10 @@ Launch launchDetached(const QString &program, const QStringList &arguments, int 
         if (report.tag == 'P') {
             pid = static_cast<pid_t>(report.value);
             launch.handle = ProcessHandle::open(pid);
+            // A program the station cannot hold, it could never stop: it is
+            // ended while its id is still surely its own.
+            if (!launch.handle.isValid())
+                ::kill(pid, SIGKILL);
         } else {
             error = report.value;
         }

@@ -420,13 +420,21 @@ QStringList answerFiles(const TempHome &home)
     return files;
 }
 
-bool anyCaptureRunning()
+// The station's programs still running, by name; empty when none is.
+QString capturesRunning()
 {
+    QStringList running;
     for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay"}) {
-        if (processRunning(QLatin1String(name)))
-            return true;
+        for (int pid : processIds(QLatin1String(name))) {
+            // With what it reads and writes, to tell which one it is.
+            running << QStringLiteral("%1 %2 (%3 > %4)")
+                           .arg(QLatin1String(name))
+                           .arg(pid)
+                           .arg(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(pid)),
+                                QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(pid)));
+        }
     }
-    return false;
+    return running.join(QStringLiteral(", "));
 }
 
 // Where descriptor `fd` of `pid` leads.
@@ -468,7 +476,7 @@ void TestFaults::programKilledMidAnswer()
     Station s(false, {recovered});
     ModalAnswerer &boxes = s.boxes;
     ExampleApp *app = s.app.get();
-    QVERIFY(!anyCaptureRunning());
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
     QCOMPARE(boxes.seen().size(), 2);
     const QString told = boxes.seen().first().text;
     QVERIFY2(told.contains(recovered), qPrintable(told));
@@ -542,7 +550,7 @@ void TestFaults::secondStartIsRefused()
     ::kill(pid_t(child.processId()), SIGTERM);
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QVERIFY(!anyCaptureRunning());
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
     QVERIFY(meanVolumeDb(answer) > -40);
     QVERIFY(mediaDurationSeconds(answer) > 1);
     const QDir recordings(recordingsOf(home));
@@ -589,7 +597,7 @@ void TestFaults::closeDuringSoundTest()
         QVERIFY(closed);
     }
     QVERIFY(!a.isVisible());
-    QTRY_VERIFY(!anyCaptureRunning());
+    QTRY_VERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
 }
 
 void TestFaults::startedWithStandardErrorClosed()
@@ -642,7 +650,7 @@ void TestFaults::startedWithStandardErrorClosed()
     QCOMPARE(waitpid(pid, &status, 0), pid);
     ::close(out[0]);
     QVERIFY(WIFEXITED(status));
-    QVERIFY(!anyCaptureRunning());
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
     // The answer is a clean MP3: no program's messages went into it.
     QVERIFY2(mediaDurationSeconds(answer) > 2, qPrintable(answer));
     QVERIFY(meanVolumeDb(answer) > -40);

@@ -667,7 +667,9 @@ void TestProcessLauncher::childGetsOnlyItsDescriptors()
     QList<int> expected{0, 1, 2};
     if (passOutput)
         expected << 3;
-    QCOMPARE(openDescriptors(launch.pid), expected);
+    // sleep's own start-up may hold a file open for a moment (its locale);
+    // what it was given stays for good.
+    QTRY_COMPARE(openDescriptors(launch.pid), expected);
     const auto target = [&](int fd) {
         return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(launch.pid).arg(fd));
     };
