@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include <csignal>
 
 const char *const ExampleApp::platformMarker = "/etc/astra_version";
 
