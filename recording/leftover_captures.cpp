@@ -37,9 +37,18 @@ bool ownedByMe(pid_t pid)
            info.st_uid == getuid();
 }
 
+// Where descriptor `fd` of `pid` leads, as the kernel names it: a path, or
+// "pipe:[inode]" (which QFile::symLinkTarget would turn into a path below
+// the process's own folder, different for each end).
 QString fdTarget(pid_t pid, int fd)
 {
-    return QFile::symLinkTarget(procPath(pid, QStringLiteral("fd/%1").arg(fd)));
+    char target[4096];
+    const ssize_t length =
+        ::readlink(QFile::encodeName(procPath(pid, QStringLiteral("fd/%1").arg(fd))).constData(),
+                   target, sizeof target);
+    if (length <= 0 || length == sizeof target)
+        return QString();
+    return QFile::decodeName(QByteArray(target, int(length)));
 }
 
 // True when descriptor `fd` of `pid` is open for writing.

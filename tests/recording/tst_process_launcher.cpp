@@ -669,10 +669,16 @@ void TestProcessLauncher::childGetsOnlyItsDescriptors()
         expected << 3;
     // sleep's own start-up may hold a file open for a moment (its locale);
     // what it was given stays for good.
-    QTRY_COMPARE(openDescriptors(launch.pid), expected);
     const auto target = [&](int fd) {
         return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(launch.pid).arg(fd));
     };
+    const auto described = [&] {
+        QStringList fds;
+        for (int fd : openDescriptors(launch.pid))
+            fds << QStringLiteral("%1 %2").arg(fd).arg(target(fd));
+        return fds.join(QStringLiteral(", "));
+    };
+    QTRY_VERIFY2(openDescriptors(launch.pid) == expected, qPrintable(described()));
     QCOMPARE(target(0), QStringLiteral("/dev/null"));
     const QString log = m_root.filePath(QStringLiteral("state/vorarezididez/tools.log"));
     QCOMPARE(target(1), log);
