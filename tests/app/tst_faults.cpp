@@ -495,6 +495,13 @@ void TestFaults::programKilledMidAnswer()
         const int toldSeconds = match.captured(1).toInt() * 60 + match.captured(2).toInt();
         QVERIFY2(qAbs(toldSeconds - seconds) <= 1.0, qPrintable(told));
     }
+    // lame finished the shift's file, as it does at the end of its input,
+    // rather than being cut off: its first frame carries the summary
+    // ("Info") that lame writes last.
+    QFile shiftFile(oldShift);
+    QVERIFY(shiftFile.open(QIODevice::ReadOnly));
+    QVERIFY(shiftFile.read(600).contains("Info"));
+    shiftFile.close();
     const qint64 oldShiftSize = QFileInfo(oldShift).size();
     const qint64 oldAnswerSize = QFileInfo(oldAnswer).size();
 
