@@ -57,7 +57,8 @@ void ExampleApp::start_student()
         return;
     }
     answer_recording_path = file.path();
-    answer_capture = recording::startAnswerCapture(answer_recording_path);
+    // ffmpeg writes through the file the station made, not through its name.
+    answer_capture = recording::startAnswerCapture(answer_recording_path, file.fd());
     if (!answer_capture.started) {
         file.discard();
         warnNotStarted(answer_capture.program,
@@ -111,7 +112,7 @@ void ExampleApp::update_student_record()
         finishAnswer(true);
         return;
     }
-    if (answer_watch.tick(recording::processAlive(answer_capture.pid)))
+    if (answer_watch.tick(answer_capture.alive()))
         warnAfterTick(
             QStringLiteral("Запись ответа остановилась: программа записи завершилась или файл "
                            "записи ответа перестал расти.\n%1\n\nПроверьте, что микрофон "
@@ -139,8 +140,8 @@ void ExampleApp::finishAnswer(bool timedOut)
     if (timedOut)
         centralwidget->setEnabled(false);
     // A capture that is gone before it was asked to stop ended early.
-    const bool captureWasRunning = recording::processAlive(answer_capture.pid);
-    stopCapture(QStringLiteral("ffmpeg"), answer_capture.pid);
+    const bool captureWasRunning = answer_capture.alive();
+    recording::stopCapture(answer_capture);
     answer_watch.stop();
     answer_silence.stop();
     timer_srudent_record->stop();
@@ -179,7 +180,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     const QString line = recording::reportLine(
         {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, extended});
     const bool reported = recording::appendReportLine(result, line);
-    const bool saved = recordingSaved(answer_capture.pid, answer_recording_path);
+    const bool saved = recordingSaved(answer_capture.handle, answer_recording_path);
 
     if (timedOut)
         warn(QStringLiteral("Время собеседования истекло!"));
@@ -200,6 +201,23 @@ void ExampleApp::finishAnswer(bool timedOut)
         inform(QStringLiteral("Запись ответа обучающегося завершена!"));
     centralwidget->setEnabled(true);
     EditStudentName->setFocus();
+}
+
+void ExampleApp::endAnswerOnSignal()
+{
+    recording::stopCapture(answer_capture);
+    answer_watch.stop();
+    timer_srudent_record->stop();
+    const int limit = flag ? kExtendedLimit : kNormalLimit;
+    TimeResult = recording::minutesSeconds(limit - student_count);
+    time_stop_answer = QDateTime::currentDateTime();
+    TimeStop = recording::clockText(time_stop_answer.time());
+    // Nobody is left to copy a line that cannot be written; it goes to the
+    // session's log at least.
+    const QString line = recording::reportLine(
+        {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, flag});
+    if (!recording::appendReportLine(result, line))
+        qWarning("report line not written to %s: %s", qPrintable(result), qPrintable(line));
 }
 
 void ExampleApp::reset_class()

@@ -67,8 +67,9 @@ void ExampleApp::main_record()
     }
     shift_recording_path = files.recording.path();
     // The capture starts before the window changes: a shift whose capture
-    // could not start must not look as if it were being recorded.
-    shift_capture = recording::startCapturePipeline(shift_recording_path);
+    // could not start must not look as if it were being recorded. lame
+    // writes through the file the station made, not through its name.
+    shift_capture = recording::startCapturePipeline(shift_recording_path, files.recording.fd());
     if (!shift_capture.started()) {
         files.recording.discard();
         files.report.discard();
@@ -107,8 +108,7 @@ void ExampleApp::update_main_record()
 {
     ++count;
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
-    if (shift_watch.tick(recording::processAlive(shift_capture.arecord.pid) &&
-                         recording::processAlive(shift_capture.lame.pid)))
+    if (shift_watch.tick(shift_capture.alive()))
         warnAfterTick(
             QStringLiteral("Запись смены остановилась: программа записи завершилась или файл "
                            "записи смены перестал расти.\n%1\n\nПроверьте, что микрофон подключён "
@@ -125,9 +125,8 @@ void ExampleApp::stop_record()
         centralwidget->setEnabled(true);
         return;
     }
-    const bool captureWasRunning = recording::processAlive(shift_capture.arecord.pid) &&
-                                   recording::processAlive(shift_capture.lame.pid);
-    stopCapture(QStringLiteral("arecord"), shift_capture.arecord.pid);
+    const bool captureWasRunning = shift_capture.alive();
+    recording::stopCapture(shift_capture);
     shift_watch.stop();
     shift_silence.stop();
     timer_main_record->stop();
@@ -161,7 +160,7 @@ void ExampleApp::stop_record()
     // The success message is what the operator relies on: give it only when
     // both files are really there.
     QStringList missing;
-    if (!recordingSaved(shift_capture.lame.pid, shift_recording_path))
+    if (!recordingSaved(shift_capture.lame.handle, shift_recording_path))
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
     else if (!captureWasRunning)
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "

@@ -52,13 +52,14 @@ void ExampleApp::update_func()
     // Stopped before the wait below, which keeps events flowing.
     timer_test_record->stop();
     const QString path = disk.testRecordingPath();
-    stopCapture(QStringLiteral("arecord"), test_capture.arecord.pid);
-    const bool saved = recordingSaved(test_capture.lame.pid, path);
+    recording::stopCapture(test_capture);
+    const bool saved = recordingSaved(test_capture.lame.handle, path);
     // Judged before anything is played: silence must not reach the
     // quality question.
     const QString silence = saved ? silentTestRecording(path) : QString();
-    const recording::Launch playback =
+    test_playback =
         saved && silence.isEmpty() ? recording::startPlayback(path) : recording::Launch{};
+    const recording::Launch &playback = test_playback;
 
     step = 0;
     PbarTestRecord->setValue(0);
@@ -94,7 +95,7 @@ void ExampleApp::update_func()
         QMessageBox::question(this, QStringLiteral("Внимание!"),
                               QStringLiteral("Вас устраивает качество записи?"),
                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    recording::stopByName(QStringLiteral("ffplay"));
+    recording::stopCapture(test_playback);
     if (!accepted) {
         backToUntested();
         return;

@@ -1,6 +1,10 @@
 #include "app/vorarezididez.h"
 
 #include "app/calm_busy_style.h"
+#include "app/ending_signals.h"
+#include "app/station_lock.h"
+#include "recording/leftover_captures.h"
+#include "recording/time_text.h"
 
 #include "recording/created_file.h"
 
@@ -19,7 +23,6 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include <csignal>
 
 const char *const ExampleApp::platformMarker = "/etc/astra_version";
 
@@ -40,6 +43,9 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
         return;
     }
     gate_passed = true;
+    // Before anything is recorded: a capture an earlier run left behind
+    // would go on recording the room, and could be stopped by no one.
+    recoverLeftovers();
 
     QMessageBox::warning(this, kTitle,
                          QStringLiteral("Перед началом тестовой записи убедитесь в корректности "
@@ -89,7 +95,57 @@ void ExampleApp::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // No capture outlives the window: a sound test that is still running
+    // is simply abandoned, as a rejected one would be.
+    stopSoundTest();
     event->accept();
+}
+
+void ExampleApp::stopSoundTest()
+{
+    timer_test_record->stop();
+    recording::stopCapture(test_capture);
+    recording::stopCapture(test_playback);
+    // lame finishes the test file at the end of its input.
+    recording::waitForExit(test_capture.lame.handle, 5000);
+}
+
+void ExampleApp::end_on_signal()
+{
+    stopSoundTest();
+    if (timer_srudent_record->isActive())
+        endAnswerOnSignal();
+    if (timer_main_record->isActive()) {
+        timer_main_record->stop();
+        shift_watch.stop();
+        recording::stopCapture(shift_capture);
+    }
+    // The files are finished before the program goes, within the few
+    // seconds a shutdown allows.
+    recording::waitForExit(answer_capture.handle, 5000);
+    recording::waitForExit(shift_capture.lame.handle, 5000);
+    QApplication::exit(0);
+}
+
+void ExampleApp::recoverLeftovers()
+{
+    const QList<recording::RecoveredRecording> recovered = recording::endLeftoverCaptures(
+        {disk.recordingsFolder()}, {disk.testRecordingPath()}, 10000);
+    if (recovered.isEmpty())
+        return;
+    QStringList lines;
+    for (const recording::RecoveredRecording &item : recovered) {
+        QString length = item.seconds >= 0
+                             ? recording::minutesSeconds(qRound(item.seconds))
+                             : QStringLiteral("длительность не удалось определить");
+        if (!item.ended)
+            length += QStringLiteral(", запись ещё не остановилась");
+        lines << QStringLiteral("%1 (%2)").arg(disk.shown(item.path), length);
+    }
+    warn(QStringLiteral("Прошлый запуск программы записи завершился аварийно, а начатые в нём "
+                        "записи продолжались. Теперь они остановлены и сохранены "
+                        "(в скобках — длительность):\n\n%1\n\nНовые записи их не заменят.")
+             .arg(lines.join(QLatin1Char('\n'))));
 }
 
 bool ExampleApp::ask(const QString &question)
@@ -130,24 +186,11 @@ void ExampleApp::warnNotStarted(const QString &program, const QString &consequen
              .arg(recording::describeProgram(program), consequence));
 }
 
-void ExampleApp::stopCapture(const QString &program, pid_t pid)
-{
-    if (recording::stopByName(program).started)
-        return;
-    // Without pkill the capture would run on unnoticed; end the one this
-    // window started directly and say so.
-    if (pid > 0)
-        ::kill(pid, SIGTERM);
-    warnNotStarted(QStringLiteral("pkill"),
-                   QStringLiteral("Запись остановлена без неё, но программа неполная."));
-}
-
-bool ExampleApp::recordingSaved(pid_t writer, const QString &path)
+bool ExampleApp::recordingSaved(const recording::ProcessHandle &writer, const QString &path)
 {
     // lame and ffmpeg finish their files after the signal; give them a
     // bounded moment while the window stays responsive.
-    if (writer > 0)
-        recording::waitForExit(writer, 5000);
+    recording::waitForExit(writer, 5000);
     const QFileInfo file(path);
     // "Saved" is said only of what a power cut would leave: the file's data
     // and its name in the folder on the disk, not in the kernel's cache.
@@ -174,6 +217,9 @@ bool ExampleApp::roomFor(qint64 seconds, const QString &what)
 #ifndef VORAREZIDIDEZ_NO_MAIN
 int main(int argc, char *argv[])
 {
+    // Before Qt opens anything: a descriptor 0-2 left closed by the launcher
+    // would otherwise become one of Qt's files.
+    recording::openStandardDescriptors();
     QApplication app(argc, argv);
     // Qt's own words (Yes, No, OK on the message boxes) in Russian, where
     // the system has Qt's translations installed.
@@ -181,9 +227,16 @@ int main(int argc, char *argv[])
     if (qtWords.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtWords);
+    // Before anything is touched: a second station must not stop, overwrite
+    // or recover the first one's recordings.
+    StationLock lock;
+    if (!lock.claim())
+        return 1;
+    EndingSignals endings;
     ExampleApp window;
     if (!window.passedPlatformGate())
         return 1;
+    QObject::connect(&endings, &EndingSignals::arrived, &window, &ExampleApp::end_on_signal);
     window.show();
     app.exec();
     return 0;

@@ -69,6 +69,11 @@ public:
 
     recording::DiskLayout disk;
 
+    // A termination signal (logout, shutdown, kill): ends whatever runs as
+    // the operator's stops would, files finished and the running answer's
+    // report line written, and leaves the program without asking anything.
+    void end_on_signal();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -86,17 +91,22 @@ private:
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
 
-    // Stops a capture by its program's name; `pid` is this window's own
-    // capture, ended directly should pkill be missing.
-    void stopCapture(const QString &program, pid_t pid);
+    // Ends the sound test's capture and playback, if they run.
+    void stopSoundTest();
+    // Ends what an earlier run of the station left recording and tells the
+    // operator which recordings it saved.
+    void recoverLeftovers();
     // True when the recordings folder has room for `seconds` of recording,
     // or the operator chooses to record all the same.
     bool roomFor(qint64 seconds, const QString &what);
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
+    // Ends the running answer without a word to the operator, report line
+    // written, when the program itself is being ended.
+    void endAnswerOnSignal();
     // Waits a bounded moment for a capture to finish its file; true when the
     // file then exists and holds audio.
-    static bool recordingSaved(pid_t writer, const QString &path);
+    static bool recordingSaved(const recording::ProcessHandle &writer, const QString &path);
 
     // What the station hears in its own recordings (sound_checks.cpp).
     // Removes the last sound test's file, so that it can never pass for
@@ -113,6 +123,7 @@ private:
 
     bool gate_passed = false;
     recording::Pipeline test_capture;
+    recording::Launch test_playback;
     recording::Pipeline shift_capture;
     QString shift_recording_path; // of the running or last shift
     recording::RecordingWatch shift_watch;

@@ -40,7 +40,7 @@ ANSWER_DONE = "Запись ответа обучающегося заверше
 CLASS_NAME = "9А"
 
 # The same captures the station runs, started from a shell.
-SHELL_SHIFT = "arecord -vv --format=cd --file-type raw | lame -r - {out}"
+SHELL_SHIFT = "arecord --format=cd --file-type raw | lame -r - {out}"
 SHELL_ANSWER = "ffmpeg -f pulse -i default -ac 2 -flush_packets 1 -y {out}"
 
 
@@ -470,7 +470,8 @@ def measure_footprint(opts, r):
 
 def shell_capture(opts, kind, i, span):
     """The station's capture command line for `kind`, started with bash and
-    stopped as the station stops it (pkill by name) after `span` s."""
+    stopped after `span` s with one SIGTERM to the capturing program, as the
+    station sends through its handle (here pkill -x, inside the sandbox)."""
     command, stopper = {"shift": (SHELL_SHIFT, "arecord"), "answer": (SHELL_ANSWER, "ffmpeg")}[kind]
     out = os.path.join(opts.work, f"shell-{kind}-{i}.mp3")
     if os.path.exists(out):
@@ -480,7 +481,7 @@ def shell_capture(opts, kind, i, span):
         shell = subprocess.Popen(["/bin/bash", "-c", command.format(out=shlex.quote(out))],
                                  stdin=subprocess.DEVNULL, stdout=errors, stderr=errors)
         sleep_until(t0 + int(span * 1e9))
-        subprocess.run(["pkill", stopper], check=False)
+        subprocess.run(["pkill", "-x", stopper], check=False)
         shell.wait(15)
     duration = mp3_duration(out)
     return {"span": span, "mp3": duration, "diff": duration - span}
@@ -799,7 +800,7 @@ HOW = """\
   window showed when stopped (the shift clock when Yes was clicked on the
   stop question; the answer's "Длительность"), stopped as soon as the clock
   showed {span} s. Right after each, the same command line started with
-  `bash -c` and stopped with `pkill` by name after the same span as the
+  `bash -c` and stopped with `pkill -x` after the same span as the
   station's capture ran (Yes to start to Yes to stop): MP3 duration minus
   that span. The shell's answers record beside the station's shift, as the
   station's own do. arecord delivers whole periods of 125 ms and lame and

@@ -13,9 +13,8 @@
 # Root is needed (as a user the script runs itself again through sudo) for
 # the sandbox of scripts/sandbox-lib.sh: private mount
 # and process namespaces in which the install folder holds the icons of this
-# build (the window reads them from there) and in which the program's pkill
-# by name meets only the stand-ins, never a recording running on the
-# machine. Nothing on the machine changes.
+# build (the window reads them from there) and in which nothing the run
+# starts outlives it. Nothing on the machine changes.
 
 set -euo pipefail
 

@@ -21,11 +21,10 @@ const int kPollIntervalMs = 20;
 
 QStringList arecordArguments()
 {
-    // Raw CD-quality samples on standard output, for lame; -vv prints the
-    // level meter into the station's log, which helps when a microphone is
-    // silent.
-    return {QStringLiteral("-vv"), QStringLiteral("--format=cd"), QStringLiteral("--file-type"),
-            QStringLiteral("raw")};
+    // Raw CD-quality samples on standard output, for lame. No -vv: its level
+    // meter is one endless line, several times a second for the whole shift,
+    // and the station reads the level from the recording itself.
+    return {QStringLiteral("--format=cd"), QStringLiteral("--file-type"), QStringLiteral("raw")};
 }
 
 QStringList lameArguments(const QString &outputPath)
@@ -71,15 +70,28 @@ QString Pipeline::failedProgram() const
     return QString();
 }
 
-Pipeline startCapturePipeline(const QString &outputPath)
+namespace {
+
+// Where a program writes when it is handed its output as descriptor 3.
+const QString kPassedOutput = QStringLiteral("/dev/fd/3");
+
+std::vector<int> passed(int outputFd)
+{
+    return outputFd >= 0 ? std::vector<int>{outputFd} : std::vector<int>{};
+}
+
+} // namespace
+
+Pipeline startCapturePipeline(const QString &outputPath, int outputFd)
 {
     Pipeline pipeline;
     pipeline.arecord.program = QStringLiteral("arecord");
     pipeline.lame.program = QStringLiteral("lame");
 
-    // Both ends are close-on-exec: each program gets only its own end, as
-    // stdin or stdout. Were lame to inherit the write end too, it would
-    // never see the end of its input.
+    // Both ends are close-on-exec and the launcher closes whatever it does
+    // not pass on: each program gets only its own end, as stdin or stdout.
+    // Were lame to hold the write end too, it would never see the end of
+    // its input.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         pipeline.lame.error = errno;
@@ -88,7 +100,10 @@ Pipeline startCapturePipeline(const QString &outputPath)
 
     // The reader first: an arecord without a reader would die of SIGPIPE
     // at its first write, and a missing lame then needs no arecord at all.
-    pipeline.lame = launchDetached(QStringLiteral("lame"), lameArguments(outputPath), fds[0]);
+    pipeline.lame =
+        launchDetached(QStringLiteral("lame"),
+                       lameArguments(outputFd >= 0 ? kPassedOutput : outputPath), fds[0], -1,
+                       passed(outputFd));
     if (pipeline.lame.started)
         pipeline.arecord =
             launchDetached(QStringLiteral("arecord"), arecordArguments(), -1, fds[1]);
@@ -100,9 +115,19 @@ Pipeline startCapturePipeline(const QString &outputPath)
     return pipeline;
 }
 
-Launch startAnswerCapture(const QString &outputPath)
+Launch startAnswerCapture(const QString &outputPath, int outputFd)
 {
-    return launchDetached(QStringLiteral("ffmpeg"), answerCaptureArguments(outputPath));
+    if (outputFd < 0)
+        return launchDetached(QStringLiteral("ffmpeg"), answerCaptureArguments(outputPath));
+    // "/dev/fd/3" has no extension to tell ffmpeg the format, and it is a
+    // file that exists already, which ffmpeg would not overwrite unasked.
+    QStringList arguments = answerCaptureArguments(kPassedOutput);
+    const int last = arguments.size() - 1;
+    arguments.insert(last, QStringLiteral("mp3"));
+    arguments.insert(last, QStringLiteral("-f"));
+    if (!arguments.contains(QStringLiteral("-y")))
+        arguments.insert(last, QStringLiteral("-y"));
+    return launchDetached(QStringLiteral("ffmpeg"), arguments, -1, -1, passed(outputFd));
 }
 
 Launch startPlayback(const QString &path)
@@ -110,24 +135,24 @@ Launch startPlayback(const QString &path)
     return launchDetached(QStringLiteral("ffplay"), playbackArguments(path));
 }
 
-Launch stopByName(const QString &programName)
+bool stopCapture(const Pipeline &pipeline)
 {
-    int exitCode = -1;
-    const Launch launch = runAndWait(QStringLiteral("pkill"), {programName}, &exitCode);
-    // Exit code 1 means nothing matched: the program had already ended,
-    // which is what the caller wants. 2 and 3 (a bad pattern, a fatal error)
-    // only go to the log; the caller judges by the process ids it knows.
-    if (launch.started && exitCode > 1)
-        qWarning("pkill %s ended with code %d", qPrintable(programName), exitCode);
-    return launch;
+    // lame is not signalled: it would end before writing what is still in
+    // the pipe and in its encoder.
+    return pipeline.arecord.terminate();
 }
 
-bool waitForExit(pid_t pid, int timeoutMs)
+bool stopCapture(const Launch &launch)
+{
+    return launch.terminate();
+}
+
+bool waitForExit(const ProcessHandle &process, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (!processAlive(pid))
+        if (!process.alive())
             return true;
         const qint64 left = timeoutMs - timer.elapsed();
         if (left <= 0)
@@ -150,8 +175,6 @@ QString describeProgram(const QString &program)
         return QStringLiteral("программу записи звука ffmpeg (пакет ffmpeg)");
     if (program == QLatin1String("ffplay"))
         return QStringLiteral("программу воспроизведения звука ffplay (пакет ffmpeg)");
-    if (program == QLatin1String("pkill"))
-        return QStringLiteral("программу остановки записи pkill (пакет procps)");
     return program;
 }
 

@@ -1,28 +1,162 @@
 #include "recording/process_launcher.h"
 
+#include "recording/tool_log.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Older C library headers lack the numbers; they are the same on every
+// architecture the station is built for.
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+#ifndef SYS_close_range
+#define SYS_close_range 436
+#endif
+
 namespace recording {
+
+namespace {
+
+std::atomic<bool> pidfdsWanted{true};
+// Cleared for good when the kernel answers that it has no pidfds.
+std::atomic<bool> pidfdsExist{true};
+
+// The start time of `pid` (field 22 of /proc/PID/stat, in clock ticks since
+// boot) and its state letter; false when there is no such process.
+bool readStat(pid_t pid, unsigned long long *startTime, char *state)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // The command name in parentheses may itself contain ") ", so the fields
+    // are counted from the last closing parenthesis: the state is field 3.
+    const int paren = line.lastIndexOf(')');
+    if (paren < 0 || paren + 2 >= line.size())
+        return false;
+    const QList<QByteArray> fields = line.mid(paren + 2).split(' ');
+    if (fields.size() < 20)
+        return false;
+    *state = fields.at(0).isEmpty() ? char(0) : fields.at(0).at(0);
+    *startTime = fields.at(19).toULongLong();
+    return true;
+}
+
+} // namespace
+
+struct ProcessHandle::Record {
+    pid_t pid = -1;
+    int pidfd = -1;
+    unsigned long long startTime = 0;
+
+    ~Record()
+    {
+        if (pidfd >= 0)
+            ::close(pidfd);
+    }
+};
+
+ProcessHandle ProcessHandle::open(pid_t pid)
+{
+    if (pid <= 0)
+        return ProcessHandle();
+    auto record = std::make_shared<Record>();
+    record->pid = pid;
+    if (pidfdsWanted && pidfdsExist) {
+        // Always close-on-exec: no program the station starts inherits it.
+        record->pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (record->pidfd < 0 && errno == ESRCH)
+            return ProcessHandle(); // already gone and collected
+        if (record->pidfd < 0 && errno == ENOSYS)
+            pidfdsExist = false;
+        // Any other failure (out of descriptors) falls back to the start time.
+    }
+    if (record->pidfd < 0) {
+        char state = 0;
+        if (!readStat(pid, &record->startTime, &state))
+            return ProcessHandle();
+    }
+    ProcessHandle handle;
+    handle.d = record;
+    return handle;
+}
+
+pid_t ProcessHandle::pid() const
+{
+    return d ? d->pid : -1;
+}
+
+bool ProcessHandle::alive() const
+{
+    if (!d)
+        return false;
+    if (d->pidfd >= 0) {
+        // A pidfd becomes readable when its process has ended, whether or
+        // not anyone has collected it yet.
+        pollfd entry{d->pidfd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&entry, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        return ready == 0;
+    }
+    unsigned long long startTime = 0;
+    char state = 0;
+    if (!readStat(d->pid, &startTime, &state) || startTime != d->startTime)
+        return false;
+    return state != 'Z' && state != 'X';
+}
+
+bool ProcessHandle::signal(int sig) const
+{
+    if (!d)
+        return false;
+    // A zombie still takes a signal without complaint; it has ended all the
+    // same, and the caller learns so.
+    if (d->pidfd >= 0)
+        return alive() && syscall(SYS_pidfd_send_signal, d->pidfd, sig, nullptr, 0) == 0;
+    // Checked just before the signal; the id of a running process cannot be
+    // taken by another, so only an end in between could fool this, and the
+    // new owner would have to start within that instant.
+    return alive() && ::kill(d->pid, sig) == 0;
+}
+
+void usePidfds(bool use)
+{
+    pidfdsWanted = use;
+}
+
+bool Launch::terminate() const
+{
+    return handle.signal(SIGTERM);
+}
 
 namespace {
 
 // One message from a child to the parent over the report pipe. Records are
 // far smaller than PIPE_BUF, so each write arrives whole.
 struct Report {
-    char tag; // 'P': the grandchild's pid; 'E': errno of a failed exec;
-              // 'F': errno of a failed fork in the intermediate child
+    char tag; // 'P': the grandchild's pid; 'E': errno of a failed exec or
+              // descriptor set-up; 'F': errno of a failed fork in the
+              // intermediate child
     int value;
 };
 
@@ -38,6 +172,10 @@ struct ExecPlan {
     std::vector<QByteArray> storage;
     std::vector<char *> argv;
     sigset_t emptyMask;
+    // sources[i] becomes descriptor i of the program.
+    std::vector<int> sources;
+    // Where the loop that closes the rest stops when close_range is missing.
+    int openMax = 1024;
 
     ExecPlan(const QString &resolved, const QString &program, const QStringList &arguments)
     {
@@ -51,6 +189,9 @@ struct ExecPlan {
             argv.push_back(item.data());
         argv.push_back(nullptr);
         sigemptyset(&emptyMask);
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            openMax = static_cast<int>(qMin<rlim_t>(limit.rlim_cur, 1 << 20));
     }
 };
 
@@ -96,64 +237,79 @@ void sendReport(int fd, char tag, int value)
     } while (written < 0 && errno == EINTR);
 }
 
-// Puts `fd` on `target` in the child. dup2 onto itself keeps the
-// close-on-exec flag, so that case clears the flag instead.
-bool placeFd(int fd, int target)
+int dupTo(int fd, int target)
 {
-    if (fd == target) {
-        const int flags = fcntl(fd, F_GETFD);
-        return flags >= 0 && fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) == 0;
-    }
     int result;
     do {
         result = dup2(fd, target);
     } while (result < 0 && errno == EINTR);
-    return result >= 0;
+    return result;
 }
 
-// The child's side between fork and exec. Never returns.
-[[noreturn]] void execChild(const ExecPlan &plan, int stdinFd, int stdoutFd, int reportFd,
-                            bool newSession)
+[[noreturn]] void failChild(int reportFd)
 {
-    if (!placeFd(stdinFd, STDIN_FILENO) || (stdoutFd >= 0 && !placeFd(stdoutFd, STDOUT_FILENO))) {
-        sendReport(reportFd, 'E', errno);
-        _exit(127);
+    sendReport(reportFd, 'E', errno);
+    _exit(127);
+}
+
+// The child's side between fork and exec. Never returns. Only
+// async-signal-safe calls.
+[[noreturn]] void execChild(const ExecPlan &plan, int reportFd)
+{
+    // First every source moves above the numbers the program will see, so
+    // that putting one in place never overwrites another still to be placed
+    // (the station's own 0-2 may well be among the sources). The report
+    // pipe goes just above them, so that one range closes everything else.
+    const int count = static_cast<int>(plan.sources.size());
+    int moved[64];
+    if (count > 64) {
+        errno = EMFILE;
+        failChild(reportFd);
     }
+    for (int i = 0; i < count; ++i) {
+        moved[i] = fcntl(plan.sources[i], F_DUPFD_CLOEXEC, count + 1);
+        if (moved[i] < 0)
+            failChild(reportFd);
+    }
+    const int report = count;
+    if (reportFd != report) {
+        if (dupTo(reportFd, report) < 0 || fcntl(report, F_SETFD, FD_CLOEXEC) != 0)
+            failChild(reportFd);
+    }
+    // dup2 leaves the new descriptor without close-on-exec.
+    for (int i = 0; i < count; ++i) {
+        if (dupTo(moved[i], i) < 0)
+            failChild(report);
+    }
+    if (syscall(SYS_close_range, report + 1, ~0U, 0) != 0) {
+        for (int fd = report + 1; fd < plan.openMax; ++fd)
+            close(fd);
+    }
+
     for (int sig : kResetSignals)
         signal(sig, SIG_DFL);
     sigprocmask(SIG_SETMASK, &plan.emptyMask, nullptr);
     // A detached program must outlive the station and not take a Ctrl+C or
     // hangup meant for it, so it leaves the station's session.
-    if (newSession)
-        setsid();
+    setsid();
     execv(plan.path.constData(), plan.argv.data());
-    sendReport(reportFd, 'E', errno);
-    _exit(127);
+    failChild(report);
 }
 
-// Reads report records until every writer has closed the pipe.
-std::vector<Report> readReports(int fd)
+// Reads one report record; false at the end of the pipe.
+bool readReport(int fd, Report *report)
 {
-    std::vector<Report> reports;
-    Report report{};
     size_t filled = 0;
-    for (;;) {
+    while (filled < sizeof *report) {
         const ssize_t got =
-            read(fd, reinterpret_cast<char *>(&report) + filled, sizeof report - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (got == 0)
-            break;
+            read(fd, reinterpret_cast<char *>(report) + filled, sizeof *report - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
         filled += static_cast<size_t>(got);
-        if (filled == sizeof report) {
-            reports.push_back(report);
-            filled = 0;
-        }
     }
-    return reports;
+    return true;
 }
 
 pid_t waitChild(pid_t pid, int *status)
@@ -165,73 +321,81 @@ pid_t waitChild(pid_t pid, int *status)
     return result;
 }
 
-int openNullInput()
+int openNull(int flags)
 {
     int fd;
     do {
-        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        fd = ::open("/dev/null", flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// Shared preparation of both launchers: program lookup, null input, pipe.
-struct Prepared {
-    QString resolved;
-    int nullFd = -1;
-    int pipeFds[2] = {-1, -1};
-    int error = 0;
-
-    ~Prepared()
+// Descriptors the parent holds only for the launch, closed on every path.
+struct Owned {
+    std::vector<int> fds;
+    ~Owned()
     {
-        if (nullFd >= 0)
-            close(nullFd);
-        for (int fd : pipeFds) {
+        for (int fd : fds) {
             if (fd >= 0)
                 close(fd);
         }
     }
-    void closeWriteEnd()
+    int add(int fd)
     {
-        close(pipeFds[1]);
-        pipeFds[1] = -1;
+        fds.push_back(fd);
+        return fd;
     }
-};
-
-bool prepare(Prepared &prepared, const QString &program, bool needNullInput)
-{
-    prepared.resolved = resolveProgram(program, &prepared.error);
-    if (prepared.resolved.isEmpty())
-        return false;
-    if (needNullInput) {
-        prepared.nullFd = openNullInput();
-        if (prepared.nullFd < 0) {
-            prepared.error = errno;
-            return false;
+    void closeNow(int fd)
+    {
+        for (int &held : fds) {
+            if (held == fd) {
+                close(held);
+                held = -1;
+            }
         }
     }
-    if (pipe2(prepared.pipeFds, O_CLOEXEC) != 0) {
-        prepared.error = errno;
-        return false;
-    }
-    return true;
-}
+};
 
 } // namespace
 
 Launch launchDetached(const QString &program, const QStringList &arguments, int stdinFd,
-                      int stdoutFd)
+                      int stdoutFd, const std::vector<int> &passFds)
 {
     Launch launch;
     launch.program = program;
 
-    Prepared prepared;
-    if (!prepare(prepared, program, stdinFd < 0)) {
-        launch.error = prepared.error;
+    const QString resolved = resolveProgram(program, &launch.error);
+    if (resolved.isEmpty())
+        return launch;
+
+    Owned owned;
+    if (stdinFd < 0) {
+        stdinFd = owned.add(openNull(O_RDONLY));
+        if (stdinFd < 0) {
+            launch.error = errno;
+            return launch;
+        }
+    }
+    int logFd = owned.add(openToolLog());
+    if (logFd < 0)
+        logFd = owned.add(openNull(O_WRONLY));
+    if (logFd < 0) {
+        launch.error = errno;
         return launch;
     }
-    const ExecPlan plan(prepared.resolved, program, arguments);
-    const int childStdin = stdinFd >= 0 ? stdinFd : prepared.nullFd;
-    const int reportFd = prepared.pipeFds[1];
+    int reportPipe[2];
+    int goPipe[2];
+    if (pipe2(reportPipe, O_CLOEXEC) != 0 || (owned.add(reportPipe[0]), owned.add(reportPipe[1]),
+                                              pipe2(goPipe, O_CLOEXEC) != 0)) {
+        launch.error = errno;
+        return launch;
+    }
+    owned.add(goPipe[0]);
+    owned.add(goPipe[1]);
+
+    ExecPlan plan(resolved, program, arguments);
+    plan.sources = {stdinFd, stdoutFd >= 0 ? stdoutFd : logFd, logFd};
+    plan.sources.insert(plan.sources.end(), passFds.begin(), passFds.end());
 
     const pid_t intermediate = fork();
     if (intermediate < 0) {
@@ -239,34 +403,55 @@ Launch launchDetached(const QString &program, const QStringList &arguments, int 
         return launch;
     }
     if (intermediate == 0) {
-        // The intermediate child only forks the program and leaves at once, so
-        // the program is re-parented to init and never becomes our zombie.
+        // The intermediate child forks the program and leaves, so the program
+        // is re-parented to init and never becomes our zombie. It leaves only
+        // once the station holds the program: until then the program stays
+        // its child, dead or alive, and its id cannot pass to another.
+        close(goPipe[1]);
         const pid_t grandchild = fork();
         if (grandchild < 0) {
-            sendReport(reportFd, 'F', errno);
+            sendReport(reportPipe[1], 'F', errno);
             _exit(1);
         }
         if (grandchild == 0)
-            execChild(plan, childStdin, stdoutFd, reportFd, true);
-        sendReport(reportFd, 'P', static_cast<int>(grandchild));
+            execChild(plan, reportPipe[1]);
+        sendReport(reportPipe[1], 'P', static_cast<int>(grandchild));
+        char go;
+        while (read(goPipe[0], &go, 1) < 0 && errno == EINTR) {
+        }
         _exit(0);
     }
 
-    prepared.closeWriteEnd();
-    int status = 0;
-    waitChild(intermediate, &status);
-
+    owned.closeNow(reportPipe[1]);
+    owned.closeNow(goPipe[0]);
+    Report report{};
     pid_t pid = -1;
     int error = 0;
-    for (const Report &report : readReports(prepared.pipeFds[0])) {
-        if (report.tag == 'P')
+    if (readReport(reportPipe[0], &report)) {
+        if (report.tag == 'P') {
             pid = static_cast<pid_t>(report.value);
-        else if ((report.tag == 'E' || report.tag == 'F') && error == 0)
+            launch.handle = ProcessHandle::open(pid);
+            // A program the station cannot hold, it could never stop: it is
+            // ended while its id is still surely its own.
+            if (!launch.handle.isValid())
+                ::kill(pid, SIGKILL);
+        } else {
+            error = report.value;
+        }
+    }
+    owned.closeNow(goPipe[1]); // lets the intermediate child go
+    int status = 0;
+    waitChild(intermediate, &status);
+    // The end of the pipe comes with a successful exec (close-on-exec) or
+    // with the program's exit after a failed one.
+    while (readReport(reportPipe[0], &report)) {
+        if (error == 0)
             error = report.value;
     }
-    if (error == 0 && pid <= 0)
+    if (error == 0 && (pid <= 0 || !launch.handle.isValid()))
         error = ECHILD; // the intermediate child died without a word
     if (error != 0) {
+        launch.handle = ProcessHandle();
         launch.error = error;
         return launch;
     }
@@ -275,68 +460,18 @@ Launch launchDetached(const QString &program, const QStringList &arguments, int 
     return launch;
 }
 
-Launch runAndWait(const QString &program, const QStringList &arguments, int *exitCode)
+void openStandardDescriptors()
 {
-    Launch launch;
-    launch.program = program;
-    if (exitCode)
-        *exitCode = -1;
-
-    Prepared prepared;
-    if (!prepare(prepared, program, true)) {
-        launch.error = prepared.error;
-        return launch;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0)
+            continue;
+        // open() takes the lowest free number, which is this one.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
     }
-    const ExecPlan plan(prepared.resolved, program, arguments);
-
-    const pid_t child = fork();
-    if (child < 0) {
-        launch.error = errno;
-        return launch;
-    }
-    if (child == 0)
-        execChild(plan, prepared.nullFd, -1, prepared.pipeFds[1], false);
-
-    prepared.closeWriteEnd();
-    // End of file comes with a successful exec (the pipe is close-on-exec) or
-    // with the child's exit after a failed one.
-    int error = 0;
-    for (const Report &report : readReports(prepared.pipeFds[0])) {
-        if (report.tag == 'E' && error == 0)
-            error = report.value;
-    }
-    int status = 0;
-    const pid_t waited = waitChild(child, &status);
-    if (error != 0) {
-        launch.error = error;
-        return launch;
-    }
-    launch.started = true;
-    launch.pid = child;
-    if (exitCode && waited == child && WIFEXITED(status))
-        *exitCode = WEXITSTATUS(status);
-    return launch;
-}
-
-bool processAlive(pid_t pid)
-{
-    if (pid <= 0)
-        return false;
-    if (kill(pid, 0) != 0 && errno != EPERM)
-        return false;
-    // A zombie still answers kill(); where the container's first process does
-    // not reap orphans, an ended program can stay one indefinitely.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return !QFileInfo::exists(QStringLiteral("/proc/self/stat")); // no /proc: trust kill()
-    const QByteArray line = stat.readAll();
-    // The command name in parentheses may itself contain ") ", so the state
-    // follows the last closing parenthesis.
-    const int paren = line.lastIndexOf(')');
-    if (paren < 0 || paren + 2 >= line.size())
-        return true;
-    const char state = line.at(paren + 2);
-    return state != 'Z' && state != 'X';
 }
 
 } // namespace recording

@@ -20,7 +20,8 @@ packages=(
     cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools
     # decodes the station's own MP3s to measure their level and length
     libmpg123-dev
-    # what the program drives: recording, encoding, playback, stopping
+    # what the program drives: recording, encoding, playback; sox makes the
+    # tests' tones, procps gives the screenshot script its pgrep
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps
     # the window without a screen: virtual display, window tools, screenshots
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core qttranslations5-l10n

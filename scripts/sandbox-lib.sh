@@ -28,9 +28,8 @@ sandbox_xvfb_pid=
 sandbox_pulse_dir=
 sandbox_program_pid=
 
-# The namespaces: mounts of its own, and processes of its own, so that the
-# program's pkill by name meets only what the sandbox runs, and nothing it
-# started outlives the sandbox (the kernel ends them all when the script,
+# The namespaces: mounts of its own, and processes of its own, so that
+# nothing the sandbox started outlives it (the kernel ends them all when the script,
 # the first process in there, ends). A hang-up of unshare reaches the script
 # as TERM.
 readonly sandbox_unshare=(unshare --mount --pid --fork --mount-proc --kill-child=TERM)

@@ -32,12 +32,13 @@ cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 
-# The station stops its recordings with pkill by name. As root the tests get
-# a process namespace of their own, where their pkill cannot reach another
-# test run's recorders on the same machine (nor anyone's), and no process
-# they start outlives them. A shell is the namespace's first process: it
+# As root the tests get a process namespace of their own, so that no process
+# they start outlives them, even when a test fails before ending what it
+# started. (The station stops only what it started itself, through its own
+# handles, so the tests need the namespace for nothing else; without it
+# they run as they are.) A shell is the namespace's first process: it
 # collects the processes left to it, and ends them all when it exits, also
-# on Ctrl+C. Where namespaces are not allowed the tests run as they are.
+# on Ctrl+C.
 status=0
 if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev/null; then
     unshare --mount --pid --fork --mount-proc --kill-child=TERM -- \

@@ -11,9 +11,8 @@
 // run with an error instead of giving a wrong picture. At the end the files
 // the day left in the throwaway home and the shift report are printed.
 //
-// Run it through docs/make-screenshots.sh: the stand-ins are stopped with
-// the real pkill by name, which must not reach recordings outside, and the
-// buttons' icons come from the install folder.
+// Run it through docs/make-screenshots.sh: the buttons' icons come from the
+// install folder.
 
 #include "app/station_fixture.h"
 

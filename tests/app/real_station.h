@@ -17,7 +17,7 @@ public:
     explicit RealPath(const QStringList &missing = {}) : m_oldPath(qgetenv("PATH"))
     {
         // ffprobe is the tests' own, for judging the recordings.
-        for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay", "pkill", "ffprobe"}) {
+        for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay", "ffprobe"}) {
             const QString program = QLatin1String(name);
             if (!missing.contains(program))
                 QFile::link(QStandardPaths::findExecutable(program), m_dir.filePath(program));

@@ -25,9 +25,9 @@
 
 namespace testsupport {
 
-// Stand-ins for arecord, lame, ffmpeg and ffplay, alone on PATH with the
-// real pkill: the window's logic runs in fractions of a second, and a test
-// can take any program away.
+// Stand-ins for arecord, lame, ffmpeg and ffplay, alone on PATH: the
+// window's logic runs in fractions of a second, and a test can take any
+// program away.
 class StandInPath
 {
 public:
@@ -37,8 +37,6 @@ public:
         const QString source = QStringLiteral(STATION_TEST_SOURCE_DIR "/app/standins/");
         for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay"})
             link(source + QLatin1String(name), QLatin1String(name), missing);
-        link(QStandardPaths::findExecutable(QStringLiteral("pkill")), QStringLiteral("pkill"),
-             missing);
         qputenv("PATH", m_dir.path().toLocal8Bit());
     }
     ~StandInPath() { qputenv("PATH", m_oldPath); }
@@ -59,9 +57,13 @@ struct Station {
     ModalAnswerer boxes;
     std::unique_ptr<ExampleApp> app;
 
-    explicit Station(bool ownHome = true) : home(ownHome ? new TempHome : nullptr)
+    // `alsoAtStart`: texts of further boxes the start-up shows, answered OK.
+    explicit Station(bool ownHome = true, const QStringList &alsoAtStart = {})
+        : home(ownHome ? new TempHome : nullptr)
     {
         boxes.answer(QStringLiteral("Перед началом тестовой записи"), QMessageBox::Ok);
+        for (const QString &text : alsoAtStart)
+            boxes.answer(text, QMessageBox::Ok);
         app = std::make_unique<ExampleApp>(marker.path());
         app->show();
     }
@@ -120,6 +122,13 @@ inline void startAnswer(Station &s, const QString &className, const QString &nam
         s.app->checkBox->click();
     s.boxes.answer(QStringLiteral("Начать запись ответа обучающегося?"), QMessageBox::Yes);
     click(s.app->BtnStartStudentRecord);
+    // The stop reaches the capture at once: an answer stopped before its
+    // capture has written anything has rightly recorded nothing. (A capture
+    // that cannot record at all ends by itself.)
+    if (s.app->timer_srudent_record->isActive())
+        QTRY_VERIFY(QFileInfo(shownFile(s, s.app->LabelStudentFileAddress)).size() >=
+                        recording::minimumAudioBytes ||
+                    !processRunning(QStringLiteral("ffmpeg")));
 }
 
 inline void stopAnswer(Station &s)

@@ -1,6 +1,6 @@
 // The whole station as an operator meets it: the real window, real clicks and
 // typing, the real modal boxes, the real one-second timers, and the real
-// arecord, lame, ffmpeg, ffplay and pkill recording the private PulseAudio
+// arecord, lame, ffmpeg and ffplay recording the private PulseAudio
 // server's 440 Hz tone. Every recording is judged by ffprobe and ffmpeg.
 
 #include "app/station_fixture.h"

@@ -2,13 +2,20 @@
 // nothing already recorded lost.
 #include "app/real_station.h"
 
+#include "app/ending_signals.h"
+#include "app/station_lock.h"
+#include "recording/process_launcher.h"
 #include "recording/shift_report.h"
+#include "recording/tool_log.h"
 #include "support/private_mounts.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -53,6 +60,10 @@ private slots:
     void diskFullMidAnswer();
     void homeUnset();
     void programKilledMidAnswer();
+    void secondStartIsRefused();
+    void closeDuringSoundTest_data();
+    void closeDuringSoundTest();
+    void startedWithStandardErrorClosed();
     void healthyRecordingsNeverWarn();
 };
 
@@ -64,7 +75,6 @@ void TestFaults::missingProgram_data()
     QTest::newRow("lame") << "lame" << "Untested";
     QTest::newRow("ffplay") << "ffplay" << "Untested";
     QTest::newRow("ffmpeg") << "ffmpeg" << "ShiftRecording";
-    QTest::newRow("pkill") << "pkill" << "Ready";
 }
 
 void TestFaults::missingProgram()
@@ -85,19 +95,6 @@ void TestFaults::missingProgram()
     if (missing == QLatin1String("ffmpeg")) {
         startShift(s);
         startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
-    }
-    if (missing == QLatin1String("pkill")) {
-        // Stopping without pkill: each stop warns and still ends the capture.
-        startShift(s);
-        startAnswer(s, QStringLiteral("9"), QStringLiteral("Петров"));
-        QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 2));
-        s.boxes.answer(named, QMessageBox::Ok);
-        stopAnswer(s);
-        QTRY_VERIFY(!processRunning(QStringLiteral("ffmpeg")));
-        s.boxes.answer(named, QMessageBox::Ok);
-        stopShift(s);
-        QTRY_VERIFY(!processRunning(QStringLiteral("arecord")));
-        QVERIFY(QFileInfo(a.result).isFile());
     }
 
     QCOMPARE(s.boxes.pending(), 0);
@@ -367,72 +364,282 @@ void TestFaults::homeUnset()
     }
 }
 
-void TestFaults::programKilledMidAnswer()
+namespace {
+
+// The station in a process of its own (this test program started again,
+// see runStationChild), answering its first student and recording the
+// second. Its standard error is left to the test's.
+bool startStationChild(QProcess &child)
 {
-    TempHome home;
-    // The station in a process of its own: this test program started again.
-    QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station-child")});
-    QVERIFY(child.waitForStarted());
+    if (!child.waitForStarted())
+        return false;
     QByteArray said;
     while (!said.contains("ANSWERING") && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         said += child.readAll();
     }
-    QVERIFY(said.contains("ANSWERING"));
-    QTest::qWait(3000);
+    return said.contains("ANSWERING");
+}
+
+QString recordingsOf(const TempHome &home)
+{
+    return home.path() + QStringLiteral("/Музыка/ТАЛВО");
+}
+
+// The answers' files of class 9 А, oldest first.
+QStringList answerFiles(const TempHome &home)
+{
+    const QDir folder(recordingsOf(home) + QStringLiteral("/9_А"));
+    QStringList files;
+    for (const QString &name : folder.entryList(QDir::Files, QDir::Time | QDir::Reversed))
+        files << folder.filePath(name);
+    return files;
+}
+
+// The station's programs still running, by name; empty when none is.
+QString capturesRunning()
+{
+    QStringList running;
+    for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay"}) {
+        for (int pid : processIds(QLatin1String(name))) {
+            // With what it reads and writes, to tell which one it is.
+            running << QStringLiteral("%1 %2 (%3 > %4)")
+                           .arg(QLatin1String(name))
+                           .arg(pid)
+                           .arg(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(pid)),
+                                QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/1").arg(pid)));
+        }
+    }
+    return running.join(QStringLiteral(", "));
+}
+
+// Where descriptor `fd` of `pid` leads.
+QString descriptorTarget(int pid, int fd)
+{
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd));
+}
+
+} // namespace
+
+void TestFaults::programKilledMidAnswer()
+{
+    TempHome home;
+    QProcess child;
+    QVERIFY(startStationChild(child));
+    QTest::qWait(3000); // seconds of the second answer, to find again later
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
 
-    const QDir recordings(home.path() + QStringLiteral("/Музыка/ТАЛВО"));
+    const QDir recordings(recordingsOf(home));
     const QStringList shifts = recordings.entryList({QStringLiteral("*.mp3")}, QDir::Files);
     const QStringList reports = recordings.entryList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files);
     QCOMPARE(shifts.size(), 1);
     QCOMPARE(reports.size(), 1);
     const QString oldShift = recordings.filePath(shifts.first());
-    const QStringList answers = QDir(recordings.filePath(QStringLiteral("9_А")))
-                                    .entryList(QDir::Files, QDir::Time | QDir::Reversed);
+    const QStringList answers = answerFiles(home);
     QCOMPARE(answers.size(), 2);
-    // The captures outlive the station; what they wrote is playable already.
-    const QString oldAnswer = recordings.filePath(QStringLiteral("9_А/") + answers.last());
-    QVERIFY(mediaDurationSeconds(oldShift) > 3);
-    QVERIFY(mediaDurationSeconds(oldAnswer) > 2);
+    const QString oldAnswer = answers.last();
     const QString report = recordings.filePath(reports.first());
     QVERIFY(readText(report).startsWith(QStringLiteral("1) Иванов Иван - 9 А класс - Начало: ")));
+    // The captures outlive the station that was killed.
+    QVERIFY(processRunning(QStringLiteral("ffmpeg")));
+    QVERIFY(processRunning(QStringLiteral("arecord")));
+    QVERIFY(processRunning(QStringLiteral("lame")));
 
-    // A new start works normally beside the captures left over.
+    // The next start ends them and says what it saved.
+    const QString recovered = QStringLiteral("остановлены и сохранены");
     RealPath path;
-    Station s(false);
+    Station s(false, {recovered});
     ModalAnswerer &boxes = s.boxes;
     ExampleApp *app = s.app.get();
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+    QCOMPARE(boxes.seen().size(), 2);
+    const QString told = boxes.seen().first().text;
+    QVERIFY2(told.contains(recovered), qPrintable(told));
+    QCOMPARE(boxes.seen().first().icon, QMessageBox::Warning);
+    for (const QString &file : {oldShift, oldAnswer}) {
+        QVERIFY2(told.contains(app->disk.shown(file)), qPrintable(told));
+        // Finished files that hold the tone, as long as the box says.
+        const double seconds = mediaDurationSeconds(file);
+        QVERIFY2(seconds > 2, qPrintable(file));
+        QVERIFY(meanVolumeDb(file) > -40);
+        // The length told is the file's, to the second.
+        const QRegularExpression length(QRegularExpression::escape(app->disk.shown(file)) +
+                                        QStringLiteral(" \\((\\d\\d):(\\d\\d)\\)"));
+        const QRegularExpressionMatch match = length.match(told);
+        QVERIFY2(match.hasMatch(), qPrintable(told));
+        const int toldSeconds = match.captured(1).toInt() * 60 + match.captured(2).toInt();
+        QVERIFY2(qAbs(toldSeconds - seconds) <= 1.0, qPrintable(told));
+    }
+    // lame finished the shift's file, as it does at the end of its input,
+    // rather than being cut off: its first frame carries the summary
+    // ("Info") that lame writes last.
+    QFile shiftFile(oldShift);
+    QVERIFY(shiftFile.open(QIODevice::ReadOnly));
+    QVERIFY(shiftFile.read(600).contains("Info"));
+    shiftFile.close();
+    const qint64 oldShiftSize = QFileInfo(oldShift).size();
+    const qint64 oldAnswerSize = QFileInfo(oldAnswer).size();
+
+    // A new shift with an answer is recorded beside them.
     realReady(s);
     QCOMPARE(phaseOf(*app), QStringLiteral("Ready"));
-    app->EditChange->setText(QStringLiteral("3"));
-    app->EditFlow->setText(QStringLiteral("1"));
-    app->EditRoom->setText(QStringLiteral("14"));
-    boxes.answer(QStringLiteral("Начать основную запись смены?"), QMessageBox::Yes);
-    click(app->BtnStartMainRecord);
+    startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
     QCOMPARE(phaseOf(*app), QStringLiteral("ShiftRecording"));
-    QTest::qWait(3000);
-    boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
-    boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."), QMessageBox::Ok);
-    click(app->BtnStopMainRecord);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Сидоров Сидор"));
+    QVERIFY(waitForSound(s, app->LabelStudentFileAddress, 2));
+    stopAnswer(s);
+    QVERIFY(waitForSound(s, app->LabelMainFileAddress, 3));
+    stopShift(s);
     QCOMPARE(boxes.pending(), 0);
     QCOMPARE(boxes.unexpected(), 0);
 
     const QStringList after = recordings.entryList({QStringLiteral("*.mp3")}, QDir::Files);
     QCOMPARE(after.size(), 2);
+    QCOMPARE(answerFiles(home).size(), 3);
     for (const QString &f : after) {
         QVERIFY2(mediaDurationSeconds(recordings.filePath(f)) > 2, qPrintable(f));
         QVERIFY(meanVolumeDb(recordings.filePath(f)) > -40);
     }
+    QCOMPARE(QFileInfo(oldShift).size(), oldShiftSize);
+    QCOMPARE(QFileInfo(oldAnswer).size(), oldAnswerSize);
     QVERIFY(readText(report).startsWith(QStringLiteral("1) Иванов Иван")));
-    // The old answer's capture still runs until an answer is stopped by name;
-    // end it the way the station would.
-    QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("ffmpeg")});
-    QTRY_VERIFY(!processRunning(QStringLiteral("ffmpeg")));
-    QVERIFY(mediaDurationSeconds(oldAnswer) > 2);
+}
+
+void TestFaults::secondStartIsRefused()
+{
+    TempHome home;
+    QProcess child;
+    QVERIFY(startStationChild(child));
+    const QString answer = answerFiles(home).last();
+
+    // A second start, the way the station's main() begins.
+    {
+        StationLock lock;
+        ModalAnswerer boxes;
+        boxes.answer(QStringLiteral("Программа записи уже открыта"), QMessageBox::Ok);
+        QVERIFY(!lock.claim());
+        QCOMPARE(boxes.pending(), 0);
+        QCOMPARE(boxes.seen().size(), 1);
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("Внимание!"));
+    }
+    // The first station's recordings go on.
+    const qint64 size = QFileInfo(answer).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(answer).size() > size + kSecondOfSound, 20000);
+    QCOMPARE(child.state(), QProcess::Running);
+
+    // Ended by the session (logout, shutdown): the station finishes its
+    // recordings and the running answer's report line, and goes.
+    ::kill(pid_t(child.processId()), SIGTERM);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+    QVERIFY(meanVolumeDb(answer) > -40);
+    QVERIFY(mediaDurationSeconds(answer) > 1);
+    const QDir recordings(recordingsOf(home));
+    const QString report = recordings.filePath(
+        recordings.entryList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files).value(0));
+    QVERIFY2(readText(report).contains(QStringLiteral("\n2) Петров Пётр - 9 А класс")),
+             qPrintable(readText(report)));
+
+    // Gone, it holds the lock no more.
+    StationLock again;
+    QVERIFY(again.acquire());
+}
+
+void TestFaults::closeDuringSoundTest_data()
+{
+    QTest::addColumn<bool>("duringPlayback");
+
+    QTest::newRow("while capturing") << false;
+    QTest::newRow("while playing back") << true;
+}
+
+void TestFaults::closeDuringSoundTest()
+{
+    QFETCH(bool, duringPlayback);
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    click(a.BtnStartTestRecord);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(a.disk.testRecordingPath()).size() >= kSecondOfSound,
+                             10000);
+    if (!duringPlayback) {
+        QVERIFY(a.close());
+    } else {
+        bool closed = false;
+        s.boxes.answer(QStringLiteral("Вас устраивает качество записи?"), QMessageBox::No, [&] {
+            if (!processRunning(QStringLiteral("ffplay")))
+                return false;
+            closed = a.close();
+            return true;
+        });
+        while (a.timer_test_record->isActive())
+            a.update_func();
+        QVERIFY(closed);
+    }
+    QVERIFY(!a.isVisible());
+    QTRY_VERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+}
+
+void TestFaults::startedWithStandardErrorClosed()
+{
+    TempHome home;
+    // An inherited descriptor the station knows nothing of, and no
+    // standard error, as some launchers leave them.
+    const QString inheritedFile = home.path() + QStringLiteral("/inherited");
+    const int inherited = ::open(QFile::encodeName(inheritedFile).constData(),
+                                 O_WRONLY | O_CREAT, 0600);
+    QVERIFY(inherited > 2);
+    int out[2];
+    QCOMPARE(pipe2(out, O_CLOEXEC), 0);
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(STDERR_FILENO);
+        execl(self.constData(), self.constData(), "--station-child", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    ::close(out[1]);
+    ::close(inherited);
+    QByteArray said;
+    char buffer[256];
+    ssize_t got;
+    while (!said.contains("ANSWERING") && (got = read(out[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, int(got));
+    QVERIFY(said.contains("ANSWERING"));
+
+    // Every capture holds 0-2 as the launcher set them, and nothing of what
+    // the station inherited.
+    const QString log = recording::toolLogPath();
+    for (const char *name : {"arecord", "lame", "ffmpeg"}) {
+        const QList<int> pids = processIds(QLatin1String(name));
+        QCOMPARE(pids.size(), 1);
+        const int capture = pids.first();
+        QCOMPARE(descriptorTarget(capture, 2), log);
+        const QStringList fds = QDir(QStringLiteral("/proc/%1/fd").arg(capture))
+                                    .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : fds)
+            QVERIFY2(descriptorTarget(capture, fd.toInt()) != inheritedFile, name);
+    }
+    const QString answer = answerFiles(home).last();
+    QTest::qWait(2000);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    ::close(out[0]);
+    QVERIFY(WIFEXITED(status));
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+    // The answer is a clean MP3: no program's messages went into it.
+    QVERIFY2(mediaDurationSeconds(answer) > 2, qPrintable(answer));
+    QVERIFY(meanVolumeDb(answer) > -40);
+    QVERIFY(!readText(answer).contains(QStringLiteral("ffmpeg version")));
 }
 
 void TestFaults::healthyRecordingsNeverWarn()
@@ -461,9 +668,15 @@ void TestFaults::healthyRecordingsNeverWarn()
 // answer stopped and reported, a second one running when it is killed.
 static int runStationChild()
 {
+    // As the station's main() does.
+    StationLock lock;
+    if (!lock.claim())
+        return 3;
+    EndingSignals endings;
     RealPath path;
     Station s(false);
     ExampleApp &a = *s.app;
+    QObject::connect(&endings, &EndingSignals::arrived, &a, &ExampleApp::end_on_signal);
     realReady(s);
     startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
@@ -474,7 +687,10 @@ static int runStationChild()
     waitForSound(s, a.LabelStudentFileAddress, 1);
     fputs("ANSWERING\n", stdout);
     fflush(stdout);
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Straight out, as the station leaves: the fixture's clean-up would end
+    // whatever the station failed to.
+    _exit(code);
 }
 
 int main(int argc, char **argv)
@@ -482,6 +698,8 @@ int main(int argc, char **argv)
     // A mount namespace of its own, made before Qt starts any thread, lets
     // the tests mount small or read-only disks without touching the machine.
     const bool child = argc > 1 && qstrcmp(argv[1], "--station-child") == 0;
+    if (child)
+        recording::openStandardDescriptors();
     if (!child)
         g_canMount = enterPrivateMountNamespace();
     QApplication app(argc, argv);

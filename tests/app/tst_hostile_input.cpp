@@ -2,6 +2,7 @@
 // capture programs: every one is recorded, stays inside the recordings
 // folder, overwrites nothing and reaches the report as typed.
 #include "app/real_station.h"
+#include "recording/tool_log.h"
 
 #include <QDirIterator>
 #include <QtTest>
@@ -149,9 +150,12 @@ void TestHostileInput::text()
     if (classFolderTaken)
         QVERIFY2(answer.contains(QStringLiteral("/9_Б-2/")), qPrintable(answer));
 
-    // Nothing outside it, nothing overwritten.
+    // Nothing outside it, nothing overwritten. The programs' log is the
+    // station's own, and what it holds is the programs' business.
     const QMap<QString, FileState> after = filesBelow(home);
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (it.key() == recording::toolLogPath())
+            continue;
         if (before.contains(it.key()))
             QVERIFY2(before.value(it.key()) == it.value(), qPrintable(it.key()));
         else

@@ -280,7 +280,7 @@ if grep -q 'not found' <<<"$libraries"; then
     fail "libraries of $program are missing: $(grep 'not found' <<<"$libraries")"
 fi
 # The package's dependencies bring every program the station drives.
-for tool in arecord lame ffmpeg ffplay pkill; do
+for tool in arecord lame ffmpeg ffplay; do
     command -v "$tool" >/dev/null || fail "$tool is not installed along with the package"
 done
 say "the program, ${#icons[@]} icons, the menu entry and the tools it drives are in place"

@@ -1,4 +1,4 @@
-// The real arecord, lame, ffmpeg, ffplay and pkill against a private
+// The real arecord, lame, ffmpeg and ffplay against a private
 // PulseAudio server whose default source carries a 440 Hz tone: what the
 // station records must hold that tone for as long as it recorded, and every
 // program must end when the station tells it to.
@@ -17,6 +17,9 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace recording;
 using testsupport::meanVolumeDb;
@@ -75,7 +78,9 @@ private slots:
     void captureRecordsUntilStopped();
     void killedAnswerCaptureKeepsItsAudio();
     void playbackEndsByItself();
-    void playbackStopsOnPkill();
+    void playbackStopsWhenStopped();
+    void captureThroughPassedDescriptor_data();
+    void captureThroughPassedDescriptor();
 
 private:
     QString makeTone(const QString &name, int seconds);
@@ -83,11 +88,11 @@ private:
     Launch track(const Launch &launch)
     {
         if (launch.started)
-            m_launched << launch.pid;
+            m_launched << launch;
         return launch;
     }
 
-    QList<pid_t> m_launched;
+    QList<Launch> m_launched;
 
     QTemporaryDir m_dir;
     QString m_ownServerDir; // set when this test started the server itself
@@ -98,6 +103,8 @@ private:
 void TestExternalTools::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The programs' messages go to a log of the test's own.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         m_ownServerDir = m_dir.filePath(QStringLiteral("pulse"));
         QByteArray output;
@@ -121,13 +128,11 @@ void TestExternalTools::initTestCase()
 
 void TestExternalTools::cleanup()
 {
-    // After a failure a capture may still run; it is ended by its own pid,
-    // never by name.
-    for (pid_t pid : qAsConst(m_launched)) {
-        if (processAlive(pid)) {
-            kill(pid, SIGKILL);
-            waitForExit(pid, kExitWaitMs);
-        }
+    // After a failure a capture may still run; it is ended through its own
+    // handle, never by name.
+    for (const Launch &launch : qAsConst(m_launched)) {
+        if (launch.handle.signal(SIGKILL))
+            waitForExit(launch.handle, kExitWaitMs);
     }
     m_launched.clear();
 }
@@ -141,9 +146,6 @@ void TestExternalTools::cleanupTestCase()
 
 QString TestExternalTools::makeTone(const QString &name, int seconds)
 {
-    // sox and lame rather than ffmpeg: "pkill ffmpeg", from this test or from
-    // any other capture being stopped on the machine, would end an ffmpeg
-    // making the file.
     const QString wav = m_dir.filePath(name + QStringLiteral(".wav"));
     const QString mp3 = m_dir.filePath(name + QStringLiteral(".mp3"));
     QByteArray output;
@@ -165,7 +167,7 @@ QString TestExternalTools::makeTone(const QString &name, int seconds)
 
 void TestExternalTools::captureRecordsUntilStopped_data()
 {
-    QTest::addColumn<QString>("program"); // the name the capture is stopped by
+    QTest::addColumn<QString>("program"); // the program that records
     QTest::addColumn<int>("captureMs");
 
     QTest::newRow("arecord | lame") << "arecord" << 4000;
@@ -180,32 +182,33 @@ void TestExternalTools::captureRecordsUntilStopped()
     const QString out = m_dir.filePath(program + QStringLiteral(" запись.mp3"));
     QFile::remove(out);
 
-    QList<pid_t> pids;
+    Pipeline pipeline;
+    Launch answer;
+    QList<Launch> programs;
     QElapsedTimer capture;
     capture.start();
     if (program == QLatin1String("arecord")) {
-        const Pipeline pipeline = startCapturePipeline(out);
+        pipeline = startCapturePipeline(out);
         track(pipeline.lame);
         track(pipeline.arecord);
         QVERIFY2(pipeline.started(), qPrintable(pipeline.failedProgram()));
-        pids << pipeline.arecord.pid << pipeline.lame.pid;
+        programs << pipeline.arecord << pipeline.lame;
     } else {
-        const Launch launch = track(startAnswerCapture(out));
-        QVERIFY(launch.started);
-        pids << launch.pid;
+        answer = track(startAnswerCapture(out));
+        QVERIFY(answer.started);
+        programs << answer;
     }
     // The recording's length, not a synchronisation: the capture runs this
     // long and its file must hold as much.
     QTest::qWait(captureMs);
-    for (pid_t pid : pids)
-        QVERIFY(processAlive(pid));
+    for (const Launch &launch : programs)
+        QVERIFY(launch.alive());
 
-    const Launch stop = stopByName(program);
+    QVERIFY(program == QLatin1String("arecord") ? stopCapture(pipeline) : stopCapture(answer));
     const double capturedSeconds = capture.elapsed() / 1000.0;
-    QVERIFY(stop.started);
     // Every program of the capture ends, lame after arecord's end reaches it.
-    for (pid_t pid : pids)
-        QVERIFY2(waitForExit(pid, kExitWaitMs), qPrintable(QString::number(pid)));
+    for (const Launch &launch : programs)
+        QVERIFY2(waitForExit(launch.handle, kExitWaitMs), qPrintable(launch.program));
 
     const double duration = mediaDurationSeconds(out);
     qInfo("%s: %.2f s in the file after %.2f s of capture", qPrintable(program), duration,
@@ -228,9 +231,9 @@ void TestExternalTools::killedAnswerCaptureKeepsItsAudio()
     const Launch launch = track(startAnswerCapture(out));
     QVERIFY(launch.started);
     QTest::qWait(captureMs);
-    QVERIFY(processAlive(launch.pid));
-    QCOMPARE(kill(launch.pid, SIGKILL), 0);
-    QVERIFY(waitForExit(launch.pid, kExitWaitMs));
+    QVERIFY(launch.alive());
+    QVERIFY(launch.handle.signal(SIGKILL));
+    QVERIFY(waitForExit(launch.handle, kExitWaitMs));
 
     const double duration = mediaDurationSeconds(out);
     qInfo("%.2f s left by an ffmpeg killed after %.2f s", duration, captureMs / 1000.0);
@@ -250,21 +253,71 @@ void TestExternalTools::playbackEndsByItself()
     // It plays into the server, so it did not end for want of a sound card...
     QTRY_VERIFY_WITH_TIMEOUT(ffplayIsPlaying(), kExitWaitMs);
     // ...and leaves at the end of the file without being told.
-    QVERIFY(waitForExit(launch.pid, 120000));
+    QVERIFY(waitForExit(launch.handle, 120000));
     QTRY_VERIFY(!ffplayIsPlaying());
 }
 
-void TestExternalTools::playbackStopsOnPkill()
+void TestExternalTools::playbackStopsWhenStopped()
 {
     // Two minutes of tone: it can only end this soon by being stopped.
     const Launch launch = track(startPlayback(m_longTone));
     QVERIFY(launch.started);
     QTRY_VERIFY_WITH_TIMEOUT(ffplayIsPlaying(), kExitWaitMs);
 
-    const Launch stop = stopByName(QStringLiteral("ffplay"));
-    QVERIFY(stop.started);
-    QVERIFY(waitForExit(launch.pid, kExitWaitMs));
+    QVERIFY(stopCapture(launch));
+    QVERIFY(waitForExit(launch.handle, kExitWaitMs));
     QTRY_VERIFY(!ffplayIsPlaying());
+    // Once it has ended there is nothing left to stop.
+    QVERIFY(!stopCapture(launch));
+}
+
+void TestExternalTools::captureThroughPassedDescriptor_data()
+{
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("arecord | lame") << "arecord";
+    QTest::newRow("ffmpeg") << "ffmpeg";
+}
+
+void TestExternalTools::captureThroughPassedDescriptor()
+{
+    QFETCH(QString, program);
+
+    // The station creates the file itself and hands it over: the path the
+    // programs are told is only the descriptor, and a link put at the
+    // recording's name beforehand would have made the creation fail.
+    const QString out = m_dir.filePath(program + QStringLiteral(" через дескриптор.mp3"));
+    QFile::remove(out);
+    const int fd = ::open(QFile::encodeName(out).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+
+    Pipeline pipeline;
+    Launch answer;
+    ProcessHandle writer;
+    if (program == QLatin1String("arecord")) {
+        pipeline = startCapturePipeline(QStringLiteral("/nonexistent/unused.mp3"), fd);
+        track(pipeline.lame);
+        track(pipeline.arecord);
+        QVERIFY2(pipeline.started(), qPrintable(pipeline.failedProgram()));
+        writer = pipeline.lame.handle;
+    } else {
+        answer = track(startAnswerCapture(QStringLiteral("/nonexistent/unused.mp3"), fd));
+        QVERIFY(answer.started);
+        writer = answer.handle;
+    }
+    // The station's own descriptor is not needed for the recording to go on.
+    ::close(fd);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(out).size() >= 3 * 16000, kExitWaitMs);
+    QVERIFY(writer.alive());
+    QVERIFY(program == QLatin1String("arecord") ? stopCapture(pipeline) : stopCapture(answer));
+    QVERIFY(waitForExit(writer, kExitWaitMs));
+
+    const double duration = mediaDurationSeconds(out);
+    QVERIFY2(duration >= 2.5, qPrintable(QStringLiteral("%1 s in the file").arg(duration)));
+    const double volume = meanVolumeDb(out);
+    QVERIFY2(volume > kToneThresholdDb,
+             qPrintable(QStringLiteral("mean volume %1 dB").arg(volume)));
 }
 
 QTEST_GUILESS_MAIN(TestExternalTools)

@@ -1,22 +1,26 @@
 // The launcher and the four operations, seen from the programs' side: small
 // shell stand-ins, the only programs on PATH, write down the arguments they
 // received and what their standard input and output are, so the tests can
-// pin exactly what arecord, lame, ffmpeg, ffplay and pkill are given.
+// pin exactly what arecord, lame, ffmpeg and ffplay are given, and which
+// processes a stop reaches.
 
 #include "recording/external_tools.h"
 #include "recording/process_launcher.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +77,25 @@ bool noChildren()
 
 enum Breakage { Missing, NotExecutable, NotAProgram };
 
+// The descriptor numbers `pid` holds open.
+QList<int> openDescriptors(pid_t pid)
+{
+    QList<int> fds;
+    const QStringList entries = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                                    .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries)
+        fds << entry.toInt();
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// True while a process with this id runs and is no zombie, whoever it is.
+bool idRuns(pid_t pid)
+{
+    const char state = procState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
 QStringList strings(std::initializer_list<const char *> items)
 {
     QStringList list;
@@ -101,11 +124,14 @@ private slots:
     void detachedLaunchLeavesNoChild();
     void brokenProgram_data();
     void brokenProgram();
-    void runAndWaitReportsExitCode_data();
-    void runAndWaitReportsExitCode();
-    void stopByNameWaitsForPkill_data();
-    void stopByNameWaitsForPkill();
-    void processAliveIgnoresZombies();
+    void stopsOnlyItsOwn_data();
+    void stopsOnlyItsOwn();
+    void reusedIdIsNotSignalled_data();
+    void reusedIdIsNotSignalled();
+    void handleSeesZombiesAsEnded_data();
+    void handleSeesZombiesAsEnded();
+    void childGetsOnlyItsDescriptors_data();
+    void childGetsOnlyItsDescriptors();
     void waitForExitKeepsEventsFlowing();
     void describeProgram_data();
     void describeProgram();
@@ -151,6 +177,7 @@ private:
 void TestProcessLauncher::initTestCase()
 {
     QVERIFY(m_root.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("state"))));
     QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("bin")));
     m_bin = QDir(m_root.filePath(QStringLiteral("bin")));
     m_savedPath = qgetenv("PATH");
@@ -194,11 +221,6 @@ void TestProcessLauncher::init()
     installStandIn(QStringLiteral("lame"), "cat > \"${@: -1}\"");
     installStandIn(QStringLiteral("ffmpeg"), "");
     installStandIn(QStringLiteral("ffplay"), "");
-    installStandIn(QStringLiteral("pkill"),
-                   "sleep 0.3\ntouch \"$log.marker\"\nexit \"${STANDIN_PKILL_EXIT:-0}\"");
-    installStandIn(QStringLiteral("exitwith"), "touch \"$log.done\"\n"
-                                               "[ \"$1\" = signal ] && kill -KILL $$\n"
-                                               "exit \"$1\"");
     // The holder runs until released, or until the test's folder is gone
     // should a failed case never release it.
     installStandIn(
@@ -208,6 +230,7 @@ void TestProcessLauncher::init()
 
 void TestProcessLauncher::cleanup()
 {
+    usePidfds(true);
     // Whatever a case launched, the launcher has waited for every process
     // it forked itself.
     QVERIFY2(noChildren(), "a child of the test process was left unwaited");
@@ -255,7 +278,7 @@ void TestProcessLauncher::argumentLists_data()
     const QString out = m_outputPath;
     QTest::newRow("capture: arecord")
         << "capture"
-        << "arecord" << strings({"-vv", "--format=cd", "--file-type", "raw"}) << "null";
+        << "arecord" << strings({"--format=cd", "--file-type", "raw"}) << "null";
     QTest::newRow("capture: lame") << "capture"
                                    << "lame" << (strings({"-r", "-"}) << out) << "pipe";
     QTest::newRow("answer: ffmpeg")
@@ -312,16 +335,17 @@ void TestProcessLauncher::pipelineCarriesArecordOutputToLame()
 
     // arecord ends after its 100 KB; lame sees the end of its input only
     // when no one else holds the pipe's write end, and then ends too.
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pipeline.arecord.pid), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pipeline.lame.pid), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline.arecord.alive(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline.lame.alive(), 30000);
     QVERIFY(done("lame"));
 
     // One and the same pipe joins arecord's stdout to lame's stdin.
     const QByteArray arecordOut = logFile(QStringLiteral("arecord"), QStringLiteral("stdout"));
     QVERIFY2(arecordOut.startsWith("pipe:"), arecordOut.constData());
     QCOMPARE(logFile(QStringLiteral("lame"), QStringLiteral("stdin")), arecordOut);
-    // lame's stdout is the station's own, not the pipe.
-    QVERIFY(logFile(QStringLiteral("lame"), QStringLiteral("stdout")) != arecordOut);
+    // lame's stdout is the tools' log, not the pipe.
+    QCOMPARE(QString::fromLocal8Bit(logFile(QStringLiteral("lame"), QStringLiteral("stdout"))),
+             m_root.filePath(QStringLiteral("state/vorarezididez/tools.log")));
 
     QFile sent(logPath(QStringLiteral("arecord"), QStringLiteral("sent")));
     QVERIFY(sent.open(QIODevice::ReadOnly));
@@ -336,7 +360,7 @@ void TestProcessLauncher::detachedLaunchLeavesNoChild()
 {
     const Launch launch = launchDetached(QStringLiteral("holder"), {});
     QVERIFY(launch.started);
-    QVERIFY(processAlive(launch.pid));
+    QVERIFY(launch.alive());
     QTRY_VERIFY_WITH_TIMEOUT(
         QFileInfo::exists(logPath(QStringLiteral("holder"), QStringLiteral("pid"))), 30000);
     QCOMPARE(logFile(QStringLiteral("holder"), QStringLiteral("pid")),
@@ -350,7 +374,7 @@ void TestProcessLauncher::detachedLaunchLeavesNoChild()
     QFile release(logPath(QStringLiteral("holder"), QStringLiteral("release")));
     QVERIFY(release.open(QIODevice::WriteOnly));
     release.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(launch.pid), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!launch.alive(), 30000);
     QVERIFY(done("holder"));
     QVERIFY(noChildren());
 }
@@ -368,8 +392,7 @@ void TestProcessLauncher::brokenProgram_data()
     } cases[] = {{"capture", "lame"},
                  {"capture", "arecord"},
                  {"answer", "ffmpeg"},
-                 {"playback", "ffplay"},
-                 {"stop", "pkill"}};
+                 {"playback", "ffplay"}};
     const struct {
         Breakage breakage;
         const char *label;
@@ -415,7 +438,7 @@ void TestProcessLauncher::brokenProgram()
             QCOMPARE(pipeline.arecord.error, expectedError);
             QCOMPARE(pipeline.arecord.pid, pid_t(-1));
             // lame finds its input ended at once and leaves an empty file.
-            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pipeline.lame.pid), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!pipeline.lame.alive(), 30000);
             QVERIFY(done("lame"));
             QCOMPARE(QFileInfo(m_outputPath).size(), qint64(0));
         }
@@ -425,83 +448,246 @@ void TestProcessLauncher::brokenProgram()
     Launch launch;
     if (operation == QLatin1String("answer"))
         launch = startAnswerCapture(m_outputPath);
-    else if (operation == QLatin1String("playback"))
-        launch = startPlayback(m_outputPath);
     else
-        launch = stopByName(QStringLiteral("arecord"));
+        launch = startPlayback(m_outputPath);
     QVERIFY(!launch.started);
     QCOMPARE(launch.program, program);
     QCOMPARE(launch.error, expectedError);
     QCOMPARE(launch.pid, pid_t(-1));
+    QVERIFY(!launch.handle.isValid());
+    QVERIFY(!launch.terminate());
 }
 
-void TestProcessLauncher::runAndWaitReportsExitCode_data()
+void TestProcessLauncher::stopsOnlyItsOwn_data()
 {
-    QTest::addColumn<QString>("argument");
-    QTest::addColumn<int>("expectedCode");
+    QTest::addColumn<QString>("own"); // what the station stops
 
-    QTest::newRow("success") << "0" << 0;
-    QTest::newRow("nothing matched") << "1" << 1;
-    QTest::newRow("fatal") << "3" << 3;
-    QTest::newRow("killed by a signal") << "signal" << -1;
+    QTest::newRow("shift capture") << "capture";
+    QTest::newRow("answer capture") << "answer";
+    QTest::newRow("playback") << "playback";
 }
 
-void TestProcessLauncher::runAndWaitReportsExitCode()
+void TestProcessLauncher::stopsOnlyItsOwn()
 {
-    QFETCH(QString, argument);
-    QFETCH(int, expectedCode);
+    QFETCH(QString, own);
 
-    int code = 12345;
-    const Launch launch = runAndWait(QStringLiteral("exitwith"), {argument}, &code);
+    // Every stand-in runs until it is stopped (or its notes are removed).
+    const QByteArray untilStopped = "while [ -d \"$STANDIN_LOG\" ]; do sleep 0.05; done";
+    installStandIn(QStringLiteral("arecord"),
+                   "while [ -d \"$STANDIN_LOG\" ]; do head -c 4096 /dev/zero; sleep 0.05; done");
+    installStandIn(QStringLiteral("ffmpeg"), untilStopped);
+    installStandIn(QStringLiteral("ffplay"), untilStopped);
+
+    // Programs of the same user that merely share a name, or part of one,
+    // with what the station runs.
+    QDir others(m_root.filePath(QStringLiteral("others")));
+    QVERIFY(others.mkpath(QStringLiteral(".")));
+    QList<Launch> bystanders;
+    for (const char *name :
+         {"ffmpeg", "ffmpegthumbnailer", "arecordmidi", "arecord", "lame", "ffplay"}) {
+        QFile script(others.filePath(QLatin1String(name)));
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nwhile [ -d '" + QFile::encodeName(m_logDir.path()) +
+                     "' ]; do sleep 0.05; done\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        bystanders << launchDetached(script.fileName(), {});
+        QVERIFY(bystanders.last().started);
+    }
+    // Another window's captures, started the station's way.
+    const QString otherOut = m_root.filePath(QStringLiteral("other window.mp3"));
+    const Pipeline otherShift = startCapturePipeline(otherOut);
+    QVERIFY(otherShift.started());
+    bystanders << otherShift.arecord << otherShift.lame
+               << startAnswerCapture(m_root.filePath(QStringLiteral("other answer.mp3")))
+               << startPlayback(otherOut);
+
+    Pipeline pipeline;
+    Launch launch;
+    QList<Launch> ownPrograms;
+    if (own == QLatin1String("capture")) {
+        pipeline = startCapturePipeline(m_outputPath);
+        QVERIFY(pipeline.started());
+        ownPrograms << pipeline.arecord << pipeline.lame;
+    } else {
+        launch = own == QLatin1String("answer") ? startAnswerCapture(m_outputPath)
+                                                : startPlayback(m_outputPath);
+        QVERIFY(launch.started);
+        ownPrograms << launch;
+    }
+    for (const Launch &program : qAsConst(ownPrograms))
+        QVERIFY(program.alive());
+
+    QVERIFY(own == QLatin1String("capture") ? stopCapture(pipeline) : stopCapture(launch));
+    // The station's own capture ends (lame at the end of its input)...
+    for (const Launch &program : qAsConst(ownPrograms))
+        QVERIFY2(waitForExit(program.handle, 30000), qPrintable(program.program));
+    // ...and nothing else does.
+    for (const Launch &bystander : qAsConst(bystanders))
+        QVERIFY2(bystander.alive(), qPrintable(bystander.program));
+
+    QVERIFY(stopCapture(otherShift));
+    for (const Launch &bystander : qAsConst(bystanders)) {
+        bystander.handle.signal(SIGKILL);
+        QVERIFY(waitForExit(bystander.handle, 30000));
+    }
+}
+
+void TestProcessLauncher::reusedIdIsNotSignalled_data()
+{
+    QTest::addColumn<bool>("pidfds");
+
+    QTest::newRow("pidfd") << true;
+    QTest::newRow("start time, as on kernels without pidfds") << false;
+}
+
+void TestProcessLauncher::reusedIdIsNotSignalled()
+{
+    QFETCH(bool, pidfds);
+    // The kernel hands out the next id after this one; only root may set it.
+    QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!lastPid.open(QIODevice::WriteOnly))
+        QSKIP("process ids cannot be steered here (needs root)");
+    lastPid.close();
+
+    usePidfds(pidfds);
+    const Launch launch = launchDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("600")});
     QVERIFY(launch.started);
-    QCOMPARE(launch.error, 0);
-    QCOMPARE(code, expectedCode);
-    // runAndWait returns only after the program has ended.
-    QVERIFY(done("exitwith"));
-    QCOMPARE(logFile(QStringLiteral("exitwith"), QStringLiteral("stdin")), QByteArray("/dev/null"));
+    const pid_t pid = launch.pid;
+    // The capture ends by another hand, and init collects it.
+    QCOMPARE(kill(pid, SIGKILL), 0);
+    QElapsedTimer gone;
+    gone.start();
+    while (procState(pid) != 0 && gone.elapsed() < 10000)
+        QTest::qWait(10);
+    if (procState(pid) != 0)
+        QSKIP("ended processes are not collected here, so their ids are never reused");
+    // The start time is counted in clock ticks: the next owner of the id must
+    // start at least one tick later, as it always does outside a test.
+    QTest::qWait(20);
+
+    // Hours later, another program of the user gets the same id.
+    pid_t other = -1;
+    for (int attempt = 0; attempt < 500 && other != pid; ++attempt) {
+        QVERIFY(lastPid.open(QIODevice::WriteOnly));
+        lastPid.write(QByteArray::number(pid - 1));
+        lastPid.close();
+        other = fork();
+        QVERIFY(other >= 0);
+        if (other == 0) {
+            if (getpid() == pid)
+                execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+            _exit(0);
+        }
+        if (other != pid)
+            waitpid(other, nullptr, 0);
+    }
+    if (other != pid)
+        QSKIP("the id went to another process first every time");
+    QTRY_VERIFY(idRuns(pid));
+
+    QVERIFY(!launch.alive());
+    QVERIFY(!launch.terminate());
+    QVERIFY(!stopCapture(launch));
+    QVERIFY(!launch.handle.signal(SIGKILL));
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, WNOHANG), pid_t(0)); // not signalled
+    QVERIFY(idRuns(pid));
+    kill(pid, SIGKILL);
+    QCOMPARE(waitpid(pid, &status, 0), pid);
 }
 
-void TestProcessLauncher::stopByNameWaitsForPkill_data()
+void TestProcessLauncher::handleSeesZombiesAsEnded_data()
 {
-    QTest::addColumn<QString>("pkillExit");
+    QTest::addColumn<bool>("pidfds");
 
-    QTest::newRow("processes ended") << "0";
-    QTest::newRow("nothing to end") << "1";
+    QTest::newRow("pidfd") << true;
+    QTest::newRow("start time, as on kernels without pidfds") << false;
 }
 
-void TestProcessLauncher::stopByNameWaitsForPkill()
+void TestProcessLauncher::handleSeesZombiesAsEnded()
 {
-    QFETCH(QString, pkillExit);
-    qputenv("STANDIN_PKILL_EXIT", pkillExit.toLatin1());
+    QFETCH(bool, pidfds);
+    usePidfds(pidfds);
 
-    const Launch launch = stopByName(QStringLiteral("ffmpeg"));
-    qunsetenv("STANDIN_PKILL_EXIT");
+    QVERIFY(ProcessHandle::open(getpid()).alive());
+    QVERIFY(!ProcessHandle::open(0).isValid());
+    QVERIFY(!ProcessHandle().alive());
 
-    QVERIFY(launch.started);
-    QCOMPARE(launch.program, QStringLiteral("pkill"));
-    // pkill's stand-in writes its marker only after a pause: it is there
-    // now only if stopByName waited for pkill to end.
-    QVERIFY(QFileInfo::exists(logPath(QStringLiteral("pkill"), QStringLiteral("marker"))));
-    QCOMPARE(receivedArguments(QStringLiteral("pkill")), QStringList{QStringLiteral("ffmpeg")});
-}
-
-void TestProcessLauncher::processAliveIgnoresZombies()
-{
-    QVERIFY(processAlive(getpid()));
-    QVERIFY(!processAlive(0));
-    QVERIFY(!processAlive(-1));
-
-    // A child that has ended but is not yet waited for: kill() still finds
-    // it, yet it runs no more.
+    // A process that has ended but is not yet collected (where nothing
+    // collects orphans, an ended capture stays so): kill() still finds it,
+    // yet it runs no more.
     const pid_t child = fork();
     QVERIFY(child >= 0);
-    if (child == 0)
+    if (child == 0) {
+        usleep(200000);
         _exit(0);
+    }
+    const ProcessHandle handle = ProcessHandle::open(child);
+    QVERIFY(handle.isValid());
+    QVERIFY(handle.alive());
     QTRY_COMPARE_WITH_TIMEOUT(procState(child), 'Z', 30000);
     QCOMPARE(kill(child, 0), 0);
-    QVERIFY(!processAlive(child));
+    QVERIFY(!handle.alive());
+    QVERIFY(!handle.signal(SIGTERM));
     QCOMPARE(waitpid(child, nullptr, 0), child);
-    QVERIFY(!processAlive(child));
+    QVERIFY(!handle.alive());
+}
+
+void TestProcessLauncher::childGetsOnlyItsDescriptors_data()
+{
+    QTest::addColumn<bool>("passOutput");
+
+    QTest::newRow("nothing passed") << false;
+    QTest::newRow("output passed as 3") << true;
+}
+
+void TestProcessLauncher::childGetsOnlyItsDescriptors()
+{
+    QFETCH(bool, passOutput);
+
+    // What a launcher may leave open in the station: one descriptor without
+    // close-on-exec, one with it.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    const int own = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = ::open(QFile::encodeName(m_outputPath).constData(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(inherited >= 0 && own >= 0 && output >= 0);
+    std::vector<int> passed;
+    if (passOutput)
+        passed.push_back(output);
+
+    const Launch launch =
+        launchDetached(QStringLiteral("/bin/sleep"), {QStringLiteral("600")}, -1, -1, passed);
+    ::close(inherited);
+    ::close(own);
+    ::close(output);
+    QVERIFY(launch.started);
+
+    QList<int> expected{0, 1, 2};
+    if (passOutput)
+        expected << 3;
+    // sleep's own start-up may hold a file open for a moment (its locale);
+    // what it was given stays for good.
+    const auto target = [&](int fd) {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(launch.pid).arg(fd));
+    };
+    const auto described = [&] {
+        QStringList fds;
+        for (int fd : openDescriptors(launch.pid))
+            fds << QStringLiteral("%1 %2").arg(fd).arg(target(fd));
+        return fds.join(QStringLiteral(", "));
+    };
+    QTRY_VERIFY2(openDescriptors(launch.pid) == expected, qPrintable(described()));
+    QCOMPARE(target(0), QStringLiteral("/dev/null"));
+    const QString log = m_root.filePath(QStringLiteral("state/vorarezididez/tools.log"));
+    QCOMPARE(target(1), log);
+    QCOMPARE(target(2), log);
+    if (passOutput)
+        QCOMPARE(target(3), m_outputPath);
+
+    QVERIFY(launch.terminate());
+    QVERIFY(waitForExit(launch.handle, 30000));
 }
 
 void TestProcessLauncher::waitForExitKeepsEventsFlowing()
@@ -510,8 +696,8 @@ void TestProcessLauncher::waitForExitKeepsEventsFlowing()
     QVERIFY(launch.started);
 
     // Nothing releases the holder: the wait runs out and says so.
-    QVERIFY(!waitForExit(launch.pid, 100));
-    QVERIFY(processAlive(launch.pid));
+    QVERIFY(!waitForExit(launch.handle, 100));
+    QVERIFY(launch.alive());
 
     // The release comes from a queued event, which only arrives if the wait
     // keeps the caller's events flowing.
@@ -522,9 +708,9 @@ void TestProcessLauncher::waitForExitKeepsEventsFlowing()
         QFile release(releasePath);
         release.open(QIODevice::WriteOnly);
     });
-    QVERIFY(waitForExit(launch.pid, 60000));
+    QVERIFY(waitForExit(launch.handle, 60000));
     QVERIFY(fired);
-    QVERIFY(!processAlive(launch.pid));
+    QVERIFY(!launch.alive());
 }
 
 void TestProcessLauncher::describeProgram_data()
@@ -540,8 +726,6 @@ void TestProcessLauncher::describeProgram_data()
                             << "программу записи звука ffmpeg (пакет ffmpeg)";
     QTest::newRow("ffplay") << "ffplay"
                             << "программу воспроизведения звука ffplay (пакет ffmpeg)";
-    QTest::newRow("pkill") << "pkill"
-                           << "программу остановки записи pkill (пакет procps)";
     QTest::newRow("unknown") << "sox"
                              << "sox";
 }

@@ -93,6 +93,12 @@ void ModalAnswerer::poll()
 TempHome::TempHome() : m_oldHome(qgetenv("HOME")), m_hadHome(qEnvironmentVariableIsSet("HOME"))
 {
     qputenv("HOME", m_dir.path().toLocal8Bit());
+    // The station's own state (its tools' log) goes below the throwaway home
+    // too, not into the state folder of whoever runs the tests.
+    qunsetenv("XDG_STATE_HOME");
+    // Likewise the one-station lock: each test's station is a station of
+    // its own, and none meets a real one.
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TempHome::~TempHome()

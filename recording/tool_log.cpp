@@ -1,0 +1,44 @@
+#include "recording/tool_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace recording {
+
+QString toolLogPath()
+{
+    // Qt 5 knows no state folder; this is where the XDG rules put it.
+    QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    if (!QDir::isAbsolutePath(state))
+        state = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/vorarezididez/tools.log");
+}
+
+int openToolLog()
+{
+    const QString path = toolLogPath();
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return -1;
+    if (info.size() > toolLogCap) {
+        const QString older = path + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(path, older);
+    }
+    // Only the user (and the administrator) reads it: the programs' lines
+    // name the recordings, and with them the students.
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace recording
