@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,18 +30,35 @@ QString levelText(double db)
 
 } // namespace
 
-bool ExampleApp::removeOldTestRecording()
+recording::CreatedFile ExampleApp::newTestRecording()
 {
-    const QString path = disk.testRecordingPath();
-    // A file the new capture cannot overwrite would be judged and played
-    // as if it were the new test.
-    if (!QFileInfo::exists(path) || QFile::remove(path))
-        return true;
-    warn(QStringLiteral("Не удалось удалить прошлую тестовую запись:\n%1\n\nНовая тестовая запись "
-                        "не начата: старая запись могла бы сойти за новую. Сообщите системному "
-                        "администратору.")
-             .arg(path));
-    return false;
+    const QFileInfo path(disk.testRecordingPath());
+    // Whatever stands at the name goes first: a file the new capture could
+    // not overwrite would be judged and played as if it were the new test,
+    // and a link there would lead the test elsewhere. Links are removed,
+    // never followed.
+    if (::unlink(QFile::encodeName(path.filePath()).constData()) == 0 || errno == ENOENT) {
+        const int home = ::open(QFile::encodeName(path.path()).constData(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        recording::CreatedFile file =
+            home >= 0 ? recording::createNewIn(home, path.path(), path.fileName())
+                      : recording::CreatedFile();
+        if (home >= 0)
+            ::close(home);
+        if (file.ok())
+            return file;
+    }
+    if (path.exists() || path.isSymLink())
+        warn(QStringLiteral("Не удалось удалить прошлую тестовую запись:\n%1\n\nНовая тестовая "
+                            "запись не начата: старая запись могла бы сойти за новую. Сообщите "
+                            "системному администратору.")
+                 .arg(path.filePath()));
+    else
+        warn(QStringLiteral("Не удалось создать файл тестовой записи:\n%1\n\nТестовая запись не "
+                            "начата. Проверьте место на диске и сообщите системному "
+                            "администратору.")
+                 .arg(path.filePath()));
+    return recording::CreatedFile();
 }
 
 QString ExampleApp::silentTestRecording(const QString &path)

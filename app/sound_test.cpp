@@ -21,14 +21,16 @@ void ExampleApp::test_record()
         centralwidget->setEnabled(true);
         return;
     }
-    if (!removeOldTestRecording()) {
+    recording::CreatedFile file = newTestRecording();
+    if (!file.ok()) {
         centralwidget->setEnabled(true);
         return;
     }
     // The capture starts first: if it cannot, nothing in the window may
     // suggest that a test is running.
-    test_capture = recording::startCapturePipeline(disk.testRecordingPath());
+    test_capture = recording::startCapturePipeline(file.path(), file.fd());
     if (!test_capture.started()) {
+        file.discard();
         warnNotStarted(test_capture.failedProgram(),
                        QStringLiteral("Тестовая запись не выполнена."));
         centralwidget->setEnabled(true);

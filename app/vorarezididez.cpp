@@ -3,10 +3,9 @@
 #include "app/calm_busy_style.h"
 #include "app/ending_signals.h"
 #include "app/station_lock.h"
+#include "recording/created_file.h"
 #include "recording/leftover_captures.h"
 #include "recording/time_text.h"
-
-#include "recording/created_file.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +21,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
-
 
 const char *const ExampleApp::platformMarker = "/etc/astra_version";
 

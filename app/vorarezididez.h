@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recording/created_file.h"
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
 #include "recording/recording_watch.h"
@@ -109,9 +110,10 @@ private:
     static bool recordingSaved(const recording::ProcessHandle &writer, const QString &path);
 
     // What the station hears in its own recordings (sound_checks.cpp).
-    // Removes the last sound test's file, so that it can never pass for
-    // the next one; false, with the operator told, when it stays.
-    bool removeOldTestRecording();
+    // The sound test's file, made anew by the station: whatever stood at
+    // its name is removed first, so that an old test can never pass for
+    // this one. Not ok, with the operator told, when it cannot be made.
+    recording::CreatedFile newTestRecording();
     // What to tell the operator when the test recording holds only
     // silence; empty when it has sound. A file that cannot be decoded is
     // left to the operator's ear, as before.

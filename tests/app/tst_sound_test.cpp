@@ -2,7 +2,9 @@
 // programs are exercised end to end elsewhere.
 #include "app/station_fixture.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace testsupport;
@@ -17,6 +19,8 @@ private slots:
     void barClimbsThenQualityQuestion();
     void programThatCannotStart_data();
     void programThatCannotStart();
+    void linkAtTheTestFileIsNotFollowed_data();
+    void linkAtTheTestFileIsNotFollowed();
 };
 
 void TestSoundTest::declineChangesNothing()
@@ -152,6 +156,46 @@ void TestSoundTest::programThatCannotStart()
     QCOMPARE(a.LabelTestInfo->styleSheet(), QStringLiteral("color: rgb(255, 85, 0);"));
     QTRY_VERIFY(!processRunning(QStringLiteral("arecord")));
     QVERIFY(!processRunning(QStringLiteral("lame")));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestSoundTest::linkAtTheTestFileIsNotFollowed_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("dangling link") << false;
+    QTest::newRow("link to a file elsewhere") << true;
+}
+
+void TestSoundTest::linkAtTheTestFileIsNotFollowed()
+{
+    QFETCH(bool, targetExists);
+    StandInPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("target.mp3"));
+    const QByteArray before("someone else's file");
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(before);
+    }
+    QVERIFY(QFile::link(target, a.disk.testRecordingPath()));
+
+    acceptSoundTest(s);
+    QCOMPARE(phaseOf(a), QStringLiteral("Ready"));
+    // The test was recorded into a file of the station's own, where the
+    // link stood; what the link led to is as it was.
+    const QFileInfo recorded(a.disk.testRecordingPath());
+    QVERIFY(!recorded.isSymLink());
+    QVERIFY(recorded.size() >= recording::minimumAudioBytes);
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+    }
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
