@@ -667,8 +667,9 @@ void TestProcessLauncher::childGetsOnlyItsDescriptors()
     QList<int> expected{0, 1, 2};
     if (passOutput)
         expected << 3;
-    // sleep's own start-up may hold a file open for a moment (its locale);
-    // what it was given stays for good.
+    // The program's own start-up opens files for a moment (the loader its
+    // libc, sleep its locale), so the list is judged once it has held for
+    // a while: what the program was given stays for good.
     const auto target = [&](int fd) {
         return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(launch.pid).arg(fd));
     };
@@ -678,7 +679,15 @@ void TestProcessLauncher::childGetsOnlyItsDescriptors()
             fds << QStringLiteral("%1 %2").arg(fd).arg(target(fd));
         return fds.join(QStringLiteral(", "));
     };
-    QTRY_VERIFY2(openDescriptors(launch.pid) == expected, qPrintable(described()));
+    const auto settled = [&] {
+        for (int look = 0; look < 5; ++look) {
+            if (openDescriptors(launch.pid) != expected)
+                return false;
+            QTest::qWait(20);
+        }
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(described()), 30000);
     QCOMPARE(target(0), QStringLiteral("/dev/null"));
     const QString log = m_root.filePath(QStringLiteral("state/vorarezididez/tools.log"));
     QCOMPARE(target(1), log);
