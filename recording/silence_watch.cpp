@@ -20,6 +20,7 @@ void SilenceWatch::start(const QString &path)
     m_soundUpTo = 0;
     m_warned = false;
     m_active = true;
+    m_stretches.clear();
 }
 
 double SilenceWatch::silentSeconds() const
@@ -49,13 +50,17 @@ bool SilenceWatch::tick()
     }
     m_checkedTo = size;
 
-    if (silentSeconds() < silenceAlarmSeconds) {
+    const double silent = silentSeconds();
+    if (silent < silenceAlarmSeconds) {
         m_warned = false;
         return false;
     }
-    if (m_warned)
+    if (m_warned) {
+        m_stretches.last().seconds = silent;
         return false;
+    }
     m_warned = true;
+    m_stretches.append({QDateTime::currentDateTime().addMSecs(-qint64(silent * 1000)), silent});
     return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include "recording/level_reader.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 namespace recording {
@@ -28,6 +30,16 @@ constexpr double silenceBelowDb = -80.0;
 // the input went silent, and a 15 s pause stays 1.5 s short of it.
 constexpr double silenceAlarmSeconds = 16.5;
 
+// A stretch of silence long enough to have raised the alarm.
+struct SilentStretch {
+    // When the silence began, by the local clock: the moment of the look
+    // that first found it long enough, less its length then.
+    QDateTime start;
+    // Its length in the recording, as of the last look that still found
+    // it: a stretch that has ended may be up to a look (a second) longer.
+    double seconds = 0;
+};
+
 // Watches the sound in the file of a running capture. Each look decodes only
 // what was added since the last one, newest part first, and stops at the
 // first frame with sound: while there is sound a look decodes a few frames.
@@ -49,12 +61,18 @@ public:
     // Seconds of silence at the end of the recording, as of the last look.
     double silentSeconds() const;
 
+    // The stretches of this recording that raised the alarm, oldest first;
+    // the last one may still be going on. Kept after stop(), until the
+    // next start(), so that the end of a recording can name them.
+    const QVector<SilentStretch> &stretches() const { return m_stretches; }
+
 private:
     QString m_path;
     qint64 m_checkedTo = 0;  // bytes of the file looked at so far
     qint64 m_soundUpTo = 0;  // where the last sound (or undecodable data) ends, at the latest
-    bool m_warned = false;
+    bool m_warned = false; // the stretch going on is in m_stretches
     bool m_active = false;
+    QVector<SilentStretch> m_stretches;
 };
 
 } // namespace recording

@@ -27,22 +27,27 @@ void TestSilenceWatch::alarm_data()
     // Seconds of recording at which the alarm must come: after at least
     // silenceAlarmSeconds of silence and at most two seconds later.
     QTest::addColumn<QList<double>>("silenceStarts");
+    // Their lengths, as the watch keeps them for the end of the recording.
+    QTest::addColumn<QList<double>>("silenceLengths");
 
     const auto tone = [](double s) { return cdAudio(Signal::Tone, -20, s); };
     const auto silence = [](double s) { return cdAudio(Signal::Silence, 0, s); };
     QTest::newRow("input goes dead") << tone(5) + silence(25) << QByteArray()
-                                     << QList<double>{5};
-    QTest::newRow("silent from the start") << silence(20) << QByteArray() << QList<double>{0};
+                                     << QList<double>{5} << QList<double>{25};
+    QTest::newRow("silent from the start") << silence(20) << QByteArray() << QList<double>{0}
+                                           << QList<double>{20};
     QTest::newRow("speaker pauses 15 s")
         << tone(5) + silence(15) + tone(5) + silence(15) + tone(3) << QByteArray()
-        << QList<double>{};
+        << QList<double>{} << QList<double>{};
     QTest::newRow("quiet room: noise at -60 dBFS")
-        << cdAudio(Signal::Noise, -60, 30) << QByteArray() << QList<double>{};
+        << cdAudio(Signal::Noise, -60, 30) << QByteArray() << QList<double>{}
+        << QList<double>{};
     QTest::newRow("warns again after sound came back")
         << tone(3) + silence(20) + tone(2) + silence(20) << QByteArray()
-        << QList<double>{3, 25};
+        << QList<double>{3, 25} << QList<double>{20, 20};
     QTest::newRow("data that cannot be decoded")
-        << QByteArray() << QByteArray("ID3" + QByteArray(30 * 16000, ' ')) << QList<double>{};
+        << QByteArray() << QByteArray("ID3" + QByteArray(30 * 16000, ' ')) << QList<double>{}
+        << QList<double>{};
 }
 
 void TestSilenceWatch::alarm()
@@ -50,6 +55,7 @@ void TestSilenceWatch::alarm()
     QFETCH(QByteArray, pcm);
     QFETCH(QByteArray, raw);
     QFETCH(QList<double>, silenceStarts);
+    QFETCH(QList<double>, silenceLengths);
     QTemporaryDir dir;
     QByteArray mp3 = raw;
     if (mp3.isEmpty()) {
@@ -81,6 +87,16 @@ void TestSilenceWatch::alarm()
         const double after = firedAt[i] - silenceStarts[i];
         QVERIFY2(after >= silenceAlarmSeconds && after <= silenceAlarmSeconds + 2,
                  qPrintable(QStringLiteral("alarm %1 s after the silence began").arg(after)));
+    }
+    // Each stretch that warned is kept with its length, to within the look
+    // a second that may have gone by after it ended; and after the stop.
+    watch.stop();
+    QCOMPARE(watch.stretches().size(), silenceLengths.size());
+    for (int i = 0; i < silenceLengths.size(); ++i) {
+        const double seconds = watch.stretches().at(i).seconds;
+        QVERIFY2(seconds >= silenceLengths[i] - 1.5 && seconds <= silenceLengths[i] + 0.5,
+                 qPrintable(QStringLiteral("stretch %1 kept as %2 s").arg(i).arg(seconds)));
+        QVERIFY(watch.stretches().at(i).start.isValid());
     }
 }
 
