@@ -73,6 +73,7 @@ void ExampleApp::main_record()
     if (!shift_capture.started()) {
         files.recording.discard();
         files.report.discard();
+        files.journal.discard();
         warnNotStarted(shift_capture.failedProgram(), QStringLiteral("Запись смены не начата."));
         centralwidget->setEnabled(true);
         EditChange->setFocus();

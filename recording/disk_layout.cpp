@@ -1,5 +1,7 @@
 #include "recording/disk_layout.h"
 
+#include "recording/shift_journal.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -100,8 +102,9 @@ QString shiftStem(const QString &shift, const QString &stream, const QString &ro
         return texts[0] + QStringLiteral("смена-") + texts[1] + QStringLiteral("поток-") +
                texts[2] + QStringLiteral("кабинет") + tail;
     };
-    const int budget =
-        maxNameBytes - uniqueSuffixBytes - utf8Size(kReportPrefix) - utf8Size(kReportSuffix);
+    // The journal's name is the longest one built on the stem.
+    const QString journalName = QFileInfo(journalPathForReport(kReportPrefix + kReportSuffix)).fileName();
+    const int budget = maxNameBytes - uniqueSuffixBytes - utf8Size(journalName);
     int excess = utf8Size(compose()) - budget;
     while (excess > 0) {
         QString *longest = &texts[0];
@@ -152,6 +155,11 @@ QString DiskLayout::shiftReportPath(const QString &stem) const
     return recordingsFolder() + kReportPrefix + stem + kReportSuffix;
 }
 
+QString DiskLayout::shiftJournalPath(const QString &stem) const
+{
+    return journalPathForReport(shiftReportPath(stem));
+}
+
 QString DiskLayout::classFolder(const QString &className) const
 {
     return recordingsFolder() + classFolderName(className);
@@ -172,7 +180,9 @@ DiskLayout::ShiftFiles DiskLayout::createShiftFiles(const QString &stem) const
         const QString candidate = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
         const QString recordingName = nameOf(shiftRecordingPath(candidate));
         const QString reportName = nameOf(shiftReportPath(candidate));
-        if (nameTakenIn(dir, recordingName) || nameTakenIn(dir, reportName))
+        const QString journalName = nameOf(shiftJournalPath(candidate));
+        if (nameTakenIn(dir, recordingName) || nameTakenIn(dir, reportName) ||
+            nameTakenIn(dir, journalName))
             continue;
         CreatedFile recording = createNewIn(dir, folder, recordingName);
         if (!recording.ok() && recording.error() != EEXIST) {
@@ -189,11 +199,21 @@ DiskLayout::ShiftFiles DiskLayout::createShiftFiles(const QString &stem) const
             files.error = report.error();
             break;
         }
+        CreatedFile journal = createNewIn(dir, folder, journalName);
+        if (!journal.ok()) {
+            recording.discard();
+            report.discard();
+            if (journal.error() == EEXIST)
+                continue;
+            files.error = journal.error();
+            break;
+        }
         files.stem = candidate;
         files.recording = std::move(recording);
         files.report = std::move(report);
+        files.journal = std::move(journal);
         files.error = 0;
-        // The two names on the disk too, not only in the kernel's cache.
+        // The three names on the disk too, not only in the kernel's cache.
         ::fsync(dir);
         break;
     }

@@ -37,7 +37,7 @@ QString fileDateText(const QDate &date);
 
 // "<shift>смена-<stream>поток-<room>кабинет-<d.m.yyyy>-<HH-MM-SS>", with the
 // operator texts in path form. Over-long texts are shortened (the longest
-// first) so that the report's file name, the longest name built on the
+// first) so that the journal's file name, the longest name built on the
 // stem, still fits the file system.
 QString shiftStem(const QString &shift, const QString &stream, const QString &room,
                   const QDate &date, const QTime &time);
@@ -62,19 +62,22 @@ public:
 
     QString shiftRecordingPath(const QString &stem) const;
     QString shiftReportPath(const QString &stem) const;
+    // The shift journal beside the report (see shift_journal.h).
+    QString shiftJournalPath(const QString &stem) const;
 
     QString classFolder(const QString &className) const;
 
-    // The shift's recording and its empty report, both created new in the
-    // recordings folder under `stem`, or under "<stem>-N" when anything
-    // (a link included) takes either name, so that a new shift never
-    // writes into an old one's files nor through a planted link.
+    // The shift's recording, its empty report and its empty journal, all
+    // created new in the recordings folder under `stem`, or under "<stem>-N"
+    // when anything (a link included) takes any of the names, so that a new
+    // shift never writes into an old one's files nor through a planted link.
     struct ShiftFiles {
         QString stem;
         CreatedFile recording;
         CreatedFile report;
-        int error = 0; // errno when the two could not be made
-        bool ok() const { return recording.ok() && report.ok(); }
+        CreatedFile journal;
+        int error = 0; // errno when the three could not be made
+        bool ok() const { return recording.ok() && report.ok() && journal.ok(); }
     };
     ShiftFiles createShiftFiles(const QString &stem) const;
 

@@ -138,7 +138,8 @@ void TestDiskLayout::longTextsStillFit()
     QVERIFY(!folder.at(folder.size() - 1).isHighSurrogate());
 
     const QString stem = shiftStem(text, QStringLiteral("1"), text, QDate(2024, 3, 5), time);
-    QVERIFY((QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt")).toUtf8().size()
+    // The journal's name is the longest built on the stem, "-N" included.
+    QVERIFY((QStringLiteral("ЖУРНАЛ-") + stem + QStringLiteral("-999.jsonl")).toUtf8().size()
             <= maxNameBytes);
     QVERIFY(stem.contains(QStringLiteral("смена-1поток-")));
     QVERIFY(stem.endsWith(QStringLiteral("кабинет-5.3.2024-10-15-00")));
@@ -240,17 +241,22 @@ void TestDiskLayout::nothingIsWrittenOver()
              disk.classFolder(QStringLiteral("10")) + QStringLiteral("/a.mp3"));
 
     // Two shifts with the same texts in one second; the report alone counts
-    // too. Both files are made, new and empty.
+    // too, and so does the journal. All three files are made, new and empty.
     const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03");
     QVERIFY(touch(disk.shiftReportPath(stem)));
     QVERIFY(touch(disk.shiftRecordingPath(stem + QStringLiteral("-2"))));
+    QVERIFY(touch(disk.shiftJournalPath(stem + QStringLiteral("-3"))));
     const DiskLayout::ShiftFiles files = disk.createShiftFiles(stem);
     QVERIFY(files.ok());
-    QCOMPARE(files.stem, stem + QStringLiteral("-3"));
-    QCOMPARE(files.recording.path(), disk.shiftRecordingPath(stem + QStringLiteral("-3")));
-    QCOMPARE(files.report.path(), disk.shiftReportPath(stem + QStringLiteral("-3")));
+    QCOMPARE(files.stem, stem + QStringLiteral("-4"));
+    QCOMPARE(files.recording.path(), disk.shiftRecordingPath(stem + QStringLiteral("-4")));
+    QCOMPARE(files.report.path(), disk.shiftReportPath(stem + QStringLiteral("-4")));
+    QCOMPARE(files.journal.path(), disk.shiftJournalPath(stem + QStringLiteral("-4")));
+    QCOMPARE(files.journal.path(), disk.recordingsFolder() + QStringLiteral("ЖУРНАЛ-") + stem +
+                                       QStringLiteral("-4.jsonl"));
     QVERIFY(QFileInfo(files.recording.path()).isFile());
     QCOMPARE(QFileInfo(files.report.path()).size(), 0);
+    QCOMPARE(QFileInfo(files.journal.path()).size(), 0);
     QVERIFY(!QFileInfo::exists(disk.shiftRecordingPath(stem))); // nothing left half made
 
     // Where no folder can be made at all, there is no file to record in.
@@ -261,9 +267,9 @@ void TestDiskLayout::nothingIsWrittenOver()
 
 void TestDiskLayout::plantedLinksAreNotFollowed_data()
 {
-    QTest::addColumn<QString>("where"); // recording, report, answer, class, recordings
+    QTest::addColumn<QString>("where"); // recording, report, journal, answer, class, recordings
     QTest::addColumn<bool>("live");     // the link leads to something outside
-    for (const char *where : {"recording", "report", "answer", "class", "recordings"}) {
+    for (const char *where : {"recording", "report", "journal", "answer", "class", "recordings"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1, dangling").arg(QLatin1String(where))))
             << where << false;
         QTest::newRow(qPrintable(QStringLiteral("%1, live").arg(QLatin1String(where))))
@@ -297,6 +303,8 @@ void TestDiskLayout::plantedLinksAreNotFollowed()
         link = disk.shiftRecordingPath(stem);
     else if (where == QLatin1String("report"))
         link = disk.shiftReportPath(stem);
+    else if (where == QLatin1String("journal"))
+        link = disk.shiftJournalPath(stem);
     else if (where == QLatin1String("answer"))
         link = disk.classFolder(QStringLiteral("9")) + QLatin1Char('/') + answerName;
     else if (where == QLatin1String("class"))
@@ -320,7 +328,8 @@ void TestDiskLayout::plantedLinksAreNotFollowed()
         QVERIFY(answer.ok());
         // Every file is made, as a file of its own inside the recordings folder.
         const QString recordings = QDir(disk.recordingsFolder()).canonicalPath() + QLatin1Char('/');
-        for (const QString &made : {shift.recording.path(), shift.report.path(), answer.path()}) {
+        for (const QString &made : {shift.recording.path(), shift.report.path(),
+                                    shift.journal.path(), answer.path()}) {
             const QFileInfo info(made);
             QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(made));
             QVERIFY2(info.canonicalFilePath().startsWith(recordings), qPrintable(made));
