@@ -516,6 +516,7 @@ void TestEndToEnd::shiftWithTwoAnswers()
     onDisk.sort();
     QStringList wanted{stem + QStringLiteral(".mp3"),
                        QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt"),
+                       QStringLiteral("ЖУРНАЛ-") + stem + QStringLiteral(".jsonl"),
                        QStringLiteral("9_А"), QStringLiteral("10_Б")};
     wanted.sort();
     QCOMPARE(onDisk, wanted);

@@ -89,7 +89,7 @@ void TestShiftRecording::blanksAreText()
     startShift(s, QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("1 4"));
     QCOMPARE(phaseOf(*s.app), QStringLiteral("ShiftRecording"));
     const QStringList files = QDir(s.app->disk.recordingsFolder()).entryList(QDir::Files);
-    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.size(), 3); // the recording, the report and the journal
     for (const QString &f : files)
         QVERIFY2(f.contains(QStringLiteral("_смена-__поток-1_4кабинет-")), qPrintable(f));
     stopShift(s);
