@@ -20,6 +20,8 @@ packages=(
     cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools
     # decodes the station's own MP3s to measure their level and length
     libmpg123-dev
+    # asks the sound server which input each capture records from
+    libpulse-dev
     # what the program drives: recording, encoding, playback; sox makes the
     # tests' tones, procps gives the screenshot script its pgrep
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps

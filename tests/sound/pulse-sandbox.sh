@@ -7,7 +7,8 @@
 # `start` runs a server whose socket is DIR/native, with a null sink named
 # "null" that plays a 440 Hz tone without end; the default source is the
 # sink's monitor, so anything that records from the default device hears the
-# tone. Clients reach it with PULSE_SERVER=unix:DIR/native (arecord too: the
+# tone. A second null sink, "other", stays silent: its monitor is an input a
+# test can move a capture to. Clients reach it with PULSE_SERVER=unix:DIR/native (arecord too: the
 # ALSA pulse plugin routes the default device to the server that answers).
 # "quiet" plays the tone softly, for an operator sitting in front of it.
 # The server's pid is kept in DIR/pid; `stop` ends that process.
@@ -114,6 +115,14 @@ start_server() {
         exit 1
     fi
 
+    # A second output, "other", whose monitor is an input the tests can move
+    # a capture to, as a volume control would. Loaded before the defaults
+    # are set, so that they stay on "null".
+    if ! pactl_private load-module module-null-sink sink_name=other rate=44100 channels=2 >/dev/null; then
+        echo "pulse-sandbox: could not load the second output" >&2
+        stop_server
+        exit 1
+    fi
     pactl_private set-default-sink null || { stop_server; exit 1; }
     pactl_private set-default-source null.monitor || { stop_server; exit 1; }
 

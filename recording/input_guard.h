@@ -1,0 +1,72 @@
+#pragma once
+
+#include "recording/source_watch.h"
+
+#include <QElapsedTimer>
+#include <QList>
+
+#include <sys/types.h>
+
+namespace recording {
+
+// What can be wrong with the input of a running capture, worst first.
+enum class InputFault {
+    None,
+    ServerGone, // the sound server stopped answering
+    Gone,       // the source it recorded from is no longer there
+    Moved,      // its stream now records from another source
+    Muted,      // the source's sound is switched off
+    Quiet,      // the source's volume is under quietVolumePercent
+    Unplugged,  // the source's jack has nothing plugged in
+};
+
+// A stretch of a recording during which its input was at fault, in seconds
+// from the start of the recording.
+struct InputStretch {
+    InputFault fault = InputFault::None;
+    qint64 fromSeconds = 0;
+    qint64 toSeconds = 0;
+};
+
+// Looks after the input of one running capture: remembers the source it
+// first recorded from, and on every change the watch reports says whether a
+// new fault has begun. Ended faults are kept as stretches, for the box at the
+// end of the recording.
+class InputGuard
+{
+public:
+    void start(pid_t capture);
+    void stop();
+    bool active() const { return m_active; }
+
+    // Looks at what the watch knows now. True once when a fault begins
+    // (also when one fault gives way to another); the fault and both
+    // sources are then in fault(), expected() and current().
+    bool update(const SourceWatch &watch);
+
+    InputFault fault() const { return m_fault; }
+    // The source the capture recorded from when it started.
+    const InputSource &expected() const { return m_expected; }
+    // The source it records from now; no name when it records from none.
+    const InputSource &current() const { return m_current; }
+    bool seen() const { return m_seen; }
+
+    // Every stretch at fault so far, the running one up to now.
+    QList<InputStretch> stretches() const;
+
+private:
+    InputFault judge(const SourceWatch &watch);
+
+    pid_t m_capture = 0;
+    bool m_active = false;
+    bool m_seen = false;
+    bool m_serverSeen = false;
+    InputSource m_expected;
+    InputSource m_current;
+    InputFault m_fault = InputFault::None;
+    qint64 m_faultSince = 0;
+    QElapsedTimer m_clock;
+    QList<InputStretch> m_stretches;
+};
+
+} // namespace recording
