@@ -70,6 +70,7 @@ void ExampleApp::start_student()
 
     answer_watch.start(answer_recording_path);
     answer_silence.start(answer_recording_path);
+    answer_input.start(answer_capture.pid);
     student_count = extended ? kExtendedLimit : kNormalLimit;
     flag = extended;
     OVZ = recording::timeClassText(extended);
@@ -144,6 +145,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     recording::stopCapture(answer_capture);
     answer_watch.stop();
     answer_silence.stop();
+    answer_input.stop();
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);
@@ -182,8 +184,11 @@ void ExampleApp::finishAnswer(bool timedOut)
     const bool reported = recording::appendReportLine(result, line);
     const bool saved = recordingSaved(answer_capture.handle, answer_recording_path);
 
+    // Named in the last box about this answer.
+    const QString inputStretches = inputStretchesText(answer_input, false);
     if (timedOut)
-        warn(QStringLiteral("Время собеседования истекло!"));
+        warn(QStringLiteral("Время собеседования истекло!"),
+             saved && captureWasRunning ? inputStretches : QString());
     if (!reported)
         warn(QStringLiteral("Строка отчёта не записана в файл\n%1\n\nПерепишите её вручную:\n%2")
                  .arg(result, line));
@@ -191,14 +196,16 @@ void ExampleApp::finishAnswer(bool timedOut)
         warn(QStringLiteral("Запись ответа не сохранена: файл отсутствует или пуст:\n%1\n\n"
                             "Проверьте микрофон и место на диске и сообщите системному "
                             "администратору.")
-                 .arg(answer_recording_path));
+                 .arg(answer_recording_path),
+             inputStretches);
     else if (!captureWasRunning)
         warn(QStringLiteral("Запись ответа прервалась раньше, чем её остановили: в файле только "
                             "часть ответа.\n%1\n\nПроверьте микрофон и звуковой сервер "
                             "PulseAudio и сообщите системному администратору.")
-                 .arg(answer_recording_path));
+                 .arg(answer_recording_path),
+             inputStretches);
     else if (!timedOut && reported)
-        inform(QStringLiteral("Запись ответа обучающегося завершена!"));
+        inform(QStringLiteral("Запись ответа обучающегося завершена!"), inputStretches);
     centralwidget->setEnabled(true);
     EditStudentName->setFocus();
 }
@@ -207,6 +214,7 @@ void ExampleApp::endAnswerOnSignal()
 {
     recording::stopCapture(answer_capture);
     answer_watch.stop();
+    answer_input.stop();
     timer_srudent_record->stop();
     const int limit = flag ? kExtendedLimit : kNormalLimit;
     TimeResult = recording::minutesSeconds(limit - student_count);

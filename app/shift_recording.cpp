@@ -32,6 +32,12 @@ void ExampleApp::main_record()
         return;
     }
 
+    if (!inputAsTested()) {
+        centralwidget->setEnabled(true);
+        EditChange->setFocus();
+        return;
+    }
+
     // The recordings folder may have gone since the sound test, or be on a
     // disk that no longer takes writes: then no capture could write either.
     const QString folder = disk.recordingsFolder();
@@ -82,6 +88,7 @@ void ExampleApp::main_record()
 
     shift_watch.start(shift_recording_path);
     shift_silence.start(shift_recording_path);
+    shift_input.start(shift_capture.arecord.pid);
     timer_main_record->start(1000);
     BtnStartMainRecord->setEnabled(false);
     BtnStopMainRecord->setEnabled(true);
@@ -130,6 +137,7 @@ void ExampleApp::stop_record()
     recording::stopCapture(shift_capture);
     shift_watch.stop();
     shift_silence.stop();
+    shift_input.stop();
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);
@@ -169,13 +177,16 @@ void ExampleApp::stop_record()
                        shift_recording_path;
     if (!QFileInfo(result).isFile())
         missing << QStringLiteral("отчёт смены не создан:\n") + result;
+    const QString inputStretches = inputStretchesText(shift_input, true);
     if (missing.isEmpty())
-        inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."));
+        inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
+               inputStretches);
     else
         warn(QStringLiteral("Основная запись смены завершена с ошибкой: ") +
              missing.join(QStringLiteral("\n\nа также ")) +
              QStringLiteral(
-                 "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."));
+                 "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."),
+             inputStretches);
     centralwidget->setEnabled(true);
     EditChange->setFocus();
 }

@@ -59,8 +59,13 @@ void ExampleApp::update_func()
     // Judged before anything is played: silence must not reach the
     // quality question.
     const QString silence = saved ? silentTestRecording(path) : QString();
-    test_playback =
-        saved && silence.isEmpty() ? recording::startPlayback(path) : recording::Launch{};
+    // The input the capture recorded from, as the server last showed it.
+    recording::InputSource heard;
+    const bool heardKnown = input_watch.lastInputOf(test_capture.arecord.pid, &heard);
+    const QString inputFault = heardKnown ? inputRefusesTest(heard) : QString();
+    test_playback = saved && silence.isEmpty() && inputFault.isEmpty()
+                        ? recording::startPlayback(path)
+                        : recording::Launch{};
     const recording::Launch &playback = test_playback;
 
     step = 0;
@@ -79,6 +84,13 @@ void ExampleApp::update_func()
                             "повторите тестовую запись."));
         return;
     }
+    // Before the silence: a muted or turned-down input is the reason, and
+    // the operator is told exactly what to change.
+    if (!inputFault.isEmpty()) {
+        backToUntested();
+        warn(inputFault);
+        return;
+    }
     if (!silence.isEmpty()) {
         backToUntested();
         warn(silence);
@@ -93,15 +105,18 @@ void ExampleApp::update_func()
     LabelTestInfo->setStyleSheet(kGreen);
     LabelTestInfo->setText(QStringLiteral("Идет прослушивание тестовой записи..."));
     // Asked without greying the form out: the playback goes on meanwhile.
-    const bool accepted =
-        QMessageBox::question(this, QStringLiteral("Внимание!"),
-                              QStringLiteral("Вас устраивает качество записи?"),
-                              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox quality(QMessageBox::Question, QStringLiteral("Внимание!"),
+                        QStringLiteral("Вас устраивает качество записи?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+    setPlainInformativeText(quality, testedInputLine(heardKnown, heard));
+    const bool accepted = quality.exec() == QMessageBox::Yes;
     recording::stopCapture(test_playback);
     if (!accepted) {
         backToUntested();
         return;
     }
+    tested_input = heard;
+    tested_input_known = heardKnown;
     BtnStartTestRecord->setEnabled(false);
     BtnStartMainRecord->setEnabled(true);
     LabelTestInfo->setText(QStringLiteral("Тестовая запись выполнена!"));

@@ -50,6 +50,8 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
                                         "выбора устройства захвата звука и его настроек в "
                                         "регуляторе громкости PulseAudio!"));
     recording::createFolder(disk.musicFolder());
+    connect(&input_watch, &recording::SourceWatch::changed, this, &ExampleApp::checkInputs);
+    input_watch.start();
 
     LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
 
@@ -116,6 +118,7 @@ void ExampleApp::end_on_signal()
     if (timer_main_record->isActive()) {
         timer_main_record->stop();
         shift_watch.stop();
+        shift_input.stop();
         recording::stopCapture(shift_capture);
     }
     // The files are finished before the program goes, within the few
@@ -146,6 +149,17 @@ void ExampleApp::recoverLeftovers()
              .arg(lines.join(QLatin1Char('\n'))));
 }
 
+void ExampleApp::setPlainInformativeText(QMessageBox &box, const QString &detail)
+{
+    if (detail.isEmpty())
+        return;
+    box.setInformativeText(detail);
+    // The box shows its second line as rich text when it looks like markup;
+    // an input's name is the user's own text.
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
 bool ExampleApp::ask(const QString &question)
 {
     centralwidget->setEnabled(false);
@@ -153,9 +167,9 @@ bool ExampleApp::ask(const QString &question)
            QMessageBox::Yes;
 }
 
-void ExampleApp::warn(const QString &text)
+void ExampleApp::warn(const QString &text, const QString &detail)
 {
-    showBox(QMessageBox::Warning, text);
+    showBox(QMessageBox::Warning, text, detail);
 }
 
 void ExampleApp::warnAfterTick(const QString &text)
@@ -163,17 +177,18 @@ void ExampleApp::warnAfterTick(const QString &text)
     QTimer::singleShot(0, this, [this, text] { warn(text); });
 }
 
-void ExampleApp::inform(const QString &text)
+void ExampleApp::inform(const QString &text, const QString &detail)
 {
-    showBox(QMessageBox::Information, text);
+    showBox(QMessageBox::Information, text, detail);
 }
 
-void ExampleApp::showBox(QMessageBox::Icon icon, const QString &text)
+void ExampleApp::showBox(QMessageBox::Icon icon, const QString &text, const QString &detail)
 {
     // Plain text: the boxes quote typed names and paths, which must show
     // as typed even when they look like markup.
     QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    setPlainInformativeText(box, detail);
     box.exec();
 }
 

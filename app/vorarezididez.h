@@ -3,8 +3,10 @@
 #include "recording/created_file.h"
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
+#include "recording/input_guard.h"
 #include "recording/recording_watch.h"
 #include "recording/silence_watch.h"
+#include "recording/source_watch.h"
 #include "ui/form.h"
 
 #include <QDateTime>
@@ -69,6 +71,8 @@ public:
     QString result;
 
     recording::DiskLayout disk;
+    // What the sound server says about the inputs the captures record from.
+    recording::SourceWatch input_watch;
 
     // A termination signal (logout, shutdown, kill): ends whatever runs as
     // the operator's stops would, files finished and the running answer's
@@ -82,13 +86,15 @@ private:
     // Confirmation pattern: grey the form out and ask; true on Yes. The
     // caller enables the form again on every path.
     bool ask(const QString &question);
-    void warn(const QString &text);
+    // `detail` goes on a line of its own under the text.
+    void warn(const QString &text, const QString &detail = QString());
     // A warning from inside a clock's tick: shown once the tick is over, as
     // Qt holds back a timer while its own slot runs, and the clock must go
     // on while the box is open.
     void warnAfterTick(const QString &text);
-    void inform(const QString &text);
-    void showBox(QMessageBox::Icon icon, const QString &text);
+    void inform(const QString &text, const QString &detail = QString());
+    void showBox(QMessageBox::Icon icon, const QString &text, const QString &detail = QString());
+    static void setPlainInformativeText(QMessageBox &box, const QString &detail);
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
 
@@ -123,6 +129,23 @@ private:
     void checkSilence(recording::SilenceWatch &watch, const QString &recording,
                       const QString &path);
 
+    // Which input the captures hear (input_checks.cpp).
+    // The line under the quality question that names the test's input.
+    QString testedInputLine(bool known, const recording::InputSource &input) const;
+    // What to tell the operator when the test's input was muted or nearly
+    // silent; empty when it was usable.
+    static QString inputRefusesTest(const recording::InputSource &input);
+    // True when the shift would record from the input the sound test
+    // heard, or the operator chooses to go on with another one.
+    bool inputAsTested();
+    // On every change the server reports: warns of a new fault of the
+    // running recordings' inputs.
+    void checkInputs();
+    static QString inputFaultText(const recording::InputGuard &guard, const QString &recordings);
+    // The stretches of a finished recording whose input was at fault, for
+    // the box at its end; empty when there were none.
+    static QString inputStretchesText(const recording::InputGuard &guard, bool hours);
+
     bool gate_passed = false;
     recording::Pipeline test_capture;
     recording::Launch test_playback;
@@ -134,4 +157,8 @@ private:
     recording::RecordingWatch answer_watch;
     recording::SilenceWatch answer_silence;
     QString answer_recording_path;
+    recording::InputGuard shift_input;
+    recording::InputGuard answer_input;
+    recording::InputSource tested_input; // what the accepted sound test heard
+    bool tested_input_known = false;
 };

@@ -196,6 +196,7 @@ void TestFaults::soundServerStopsMidAnswer()
 
     s.boxes.answer(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok);
     s.boxes.answer(QStringLiteral("Запись смены остановилась"), QMessageBox::Ok);
+    s.boxes.answer(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"), QMessageBox::Ok);
     QCOMPARE(pulseSandbox(QStringLiteral("stop"), dir.path()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
 

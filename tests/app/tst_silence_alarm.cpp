@@ -2,6 +2,7 @@
 // server of each test's own, whose input the test silences.
 #include "app/real_station.h"
 
+#include "support/private_pulse.h"
 #include "support/test_signals.h"
 
 #include <QElapsedTimer>
@@ -17,64 +18,6 @@ namespace {
 
 // Set by main: the test runs in a mount namespace of its own and may mount.
 bool g_canMount = false;
-
-const QString kSystemPath = QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-
-// A tool of the machine's, whatever the test has put on its own PATH.
-int runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), kSystemPath);
-    tool.setProcessEnvironment(env);
-    tool.setStandardOutputFile(QProcess::nullDevice());
-    // Found on the machine's PATH, not on the one the test has set.
-    const QString found = program.startsWith(QLatin1Char('/'))
-                              ? program
-                              : QStandardPaths::findExecutable(program, kSystemPath.split(QLatin1Char(':')));
-    tool.start(found, arguments);
-    if (!tool.waitForFinished(30000))
-        return -1;
-    if (tool.exitCode() != 0)
-        qWarning("%s: %s", qPrintable(program), tool.readAllStandardError().constData());
-    return tool.exitCode();
-}
-
-// A PulseAudio server playing the tone, for this test alone: silencing its
-// input disturbs no other test. The station records from it for the life of
-// the object.
-class PrivatePulse
-{
-public:
-    PrivatePulse()
-        : m_dir(QStringLiteral("/tmp/station-pulse-XXXXXX")),
-          m_started(runTool(script(), {QStringLiteral("start"), m_dir.path()}) == 0),
-          m_server("PULSE_SERVER", "unix:" + QFile::encodeName(m_dir.path()) + "/native")
-    {
-    }
-    ~PrivatePulse() { runTool(script(), {QStringLiteral("stop"), m_dir.path()}); }
-    bool started() const { return m_started; }
-
-    // The default source (the null sink's monitor) muted or not, as an
-    // operator's mute button or a pulled plug would leave it.
-    bool mute(bool on) { return pactl({QStringLiteral("set-source-mute"),
-                                       QStringLiteral("null.monitor"),
-                                       on ? QStringLiteral("1") : QStringLiteral("0")}); }
-    // Nothing plays any more into the sink whose monitor is recorded.
-    bool stopTone() { return pactl({QStringLiteral("unload-module"), QStringLiteral("module-sine")}); }
-
-private:
-    static QString script() { return QStringLiteral(STATION_TEST_SOURCE_DIR "/sound/pulse-sandbox.sh"); }
-    bool pactl(QStringList arguments)
-    {
-        arguments.prepend(QStringLiteral("unix:") + m_dir.path() + QStringLiteral("/native"));
-        arguments.prepend(QStringLiteral("-s"));
-        return runTool(QStringLiteral("pactl"), arguments) == 0;
-    }
-    QTemporaryDir m_dir;
-    bool m_started;
-    EnvOverride m_server;
-};
 
 // The newest `seconds` of the recording that the label names hold silence.
 bool silentNow(const Station &s, const QLabel *label, double seconds)
@@ -117,6 +60,9 @@ void TestSilenceAlarm::answerGoingSilentWarns()
     });
     // The shift hears the same silent input and says so too.
     s.boxes.answer(QStringLiteral("В записи смены"), QMessageBox::Ok);
+    // The mute itself is told at once, from the sound server; the alarm
+    // here is the one that hears the recordings.
+    s.boxes.answerEvery(QStringLiteral("Звук микрофона"), QMessageBox::Ok);
     QVERIFY(pulse.mute(true));
     sinceMuted.start();
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 30000);
@@ -160,7 +106,9 @@ void TestSilenceAlarm::shiftWithPauseDoesNotWarn()
     startShift(s);
     QVERIFY(waitForSound(s, a.LabelMainFileAddress, 3));
 
-    // A speaker who says nothing for 15 s in a room without a sound.
+    // A speaker who says nothing for 15 s in a room without a sound. (The
+    // mute that makes the pause is itself told, from the sound server.)
+    s.boxes.answerEvery(QStringLiteral("Звук микрофона"), QMessageBox::Ok);
     QVERIFY(pulse.mute(true));
     QTest::qWait(12000);
     QVERIFY(silentNow(s, a.LabelMainFileAddress, 5)); // the pause is really in the recording

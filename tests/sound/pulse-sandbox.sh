@@ -118,7 +118,8 @@ start_server() {
     # A second output, "other", whose monitor is an input the tests can move
     # a capture to, as a volume control would. Loaded before the defaults
     # are set, so that they stay on "null".
-    if ! pactl_private load-module module-null-sink sink_name=other rate=44100 channels=2 >/dev/null; then
+    if ! pactl_private load-module module-null-sink sink_name=other rate=44100 channels=2 \
+            sink_properties=device.description=Other >/dev/null; then
         echo "pulse-sandbox: could not load the second output" >&2
         stop_server
         exit 1

@@ -66,7 +66,7 @@ void ModalAnswerer::poll()
             if (box->text().contains(m_queue.at(i).fragment))
                 match = i;
         const auto button = match < 0 ? QMessageBox::NoButton : m_queue.at(match).button;
-        m_seen.append({box->windowTitle(), box->text(), box->icon(), button});
+        m_seen.append({box->windowTitle(), box->text(), box->icon(), button, box->informativeText()});
         if (match < 0) {
             qWarning("Unexpected message box: %s", qPrintable(box->text()));
             box->reject();

@@ -24,6 +24,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButton answer; // NoButton when nothing was queued
+        QString informative;                // the line under the text, if any
     };
 
     ModalAnswerer();

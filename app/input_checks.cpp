@@ -1,0 +1,200 @@
+// Which input the station's captures hear: the sound test names it, a shift
+// that would start on another input asks first, and a running recording
+// whose input is muted, turned down, unplugged, switched or lost warns at
+// once. Read from the sound server, as the recordings themselves only show
+// such a fault long after it began, or never (an input switched to the
+// built-in microphone across the room still records something).
+#include "app/vorarezididez.h"
+
+#include "recording/time_text.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+const QString kInputDevices =
+    QStringLiteral("в регуляторе громкости PulseAudio на вкладке «Устройства ввода»");
+const QString kRecordingTab = QStringLiteral("в регуляторе громкости PulseAudio на вкладке «Запись»");
+
+QString quoted(const recording::InputSource &input)
+{
+    return QStringLiteral("«") + input.description + QStringLiteral("»");
+}
+
+QString capitalized(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+} // namespace
+
+QString ExampleApp::testedInputLine(bool known, const recording::InputSource &input) const
+{
+    if (!known)
+        return input_watch.connected()
+                   ? QStringLiteral("С какого устройства шла запись, проверить не удалось: "
+                                    "программа записи не найдена на звуковом сервере PulseAudio.")
+                   : QStringLiteral("С какого устройства шла запись, проверить не удалось: "
+                                    "звуковой сервер PulseAudio не ответил.");
+    QString line = QStringLiteral("Запись шла с: %1, громкость %2 %.")
+                       .arg(input.description, QString::number(input.volumePercent));
+    if (input.monitor)
+        line += QStringLiteral("\nЭто не микрофон, а звук, который выводит сам компьютер (на "
+                               "колонки или наушники). Если нужен микрофон, ответьте «Нет», "
+                               "выберите его %1 и повторите тестовую запись.")
+                    .arg(kInputDevices);
+    else if (input.unplugged)
+        line += QStringLiteral("\nВ гнезде этого микрофона ничего нет: проверьте, что он "
+                               "подключён.");
+    return line;
+}
+
+QString ExampleApp::inputRefusesTest(const recording::InputSource &input)
+{
+    if (input.muted)
+        return QStringLiteral("Тестовая запись не прошла: звук микрофона %1 отключён.\n\nВключите "
+                              "звук: %2 снимите у %1 отключение звука, проверьте и кнопку на "
+                              "самом микрофоне или гарнитуре. Затем повторите тестовую запись.")
+            .arg(quoted(input), kInputDevices);
+    if (input.volumePercent < recording::quietVolumePercent)
+        return QStringLiteral("Тестовая запись не прошла: громкость микрофона %1 убавлена почти до "
+                              "нуля.\n\nПрибавьте громкость: %2 передвиньте ползунок %1 к 100 %. "
+                              "Затем повторите тестовую запись.\n\nГромкость: %3 %, а нужно не "
+                              "меньше %4 %.")
+            .arg(quoted(input), kInputDevices, QString::number(input.volumePercent),
+                 QString::number(recording::quietVolumePercent));
+    return QString();
+}
+
+bool ExampleApp::inputAsTested()
+{
+    recording::InputSource now;
+    if (!tested_input_known || !input_watch.defaultInput(&now) ||
+        now.name == tested_input.name)
+        return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
+                    QStringLiteral("Устройство записи сменилось после тестовой записи: проверка "
+                                   "шла с «%1», а запись смены пойдёт с «%2».\n\nЕсли нужен "
+                                   "проверенный микрофон, ответьте «Нет» и выберите «%1» %3.\n\n"
+                                   "Начать запись смены с «%2»?")
+                        .arg(tested_input.description, now.description, kInputDevices),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    // Going on with an input nobody has heard is not what a hurried Enter
+    // should choose.
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString ExampleApp::inputFaultText(const recording::InputGuard &guard, const QString &recordings)
+{
+    const recording::InputSource &was = guard.expected();
+    const recording::InputSource &now = guard.current();
+    const QString goesOn = QStringLiteral("Запись продолжается.");
+    switch (guard.fault()) {
+    case recording::InputFault::Muted:
+        return QStringLiteral("Звук микрофона %1 отключён: %2 идёт без звука.\n\nВключите звук: %3 "
+                              "снимите у %1 отключение звука, проверьте и кнопку на самом "
+                              "микрофоне или гарнитуре. %4")
+            .arg(quoted(was), recordings, kInputDevices, goesOn);
+    case recording::InputFault::Quiet:
+        return QStringLiteral("Громкость микрофона %1 убавлена почти до нуля: %2 почти не слышно."
+                              "\n\nПрибавьте громкость: %3 передвиньте ползунок %1 к 100 %. %4\n\n"
+                              "Громкость: %5 %, а нужно не меньше %6 %.")
+            .arg(quoted(was), recordings, kInputDevices, goesOn,
+                 QString::number(now.volumePercent),
+                 QString::number(recording::quietVolumePercent));
+    case recording::InputFault::Unplugged:
+        return QStringLiteral("Микрофон %1 отсоединён: в его гнезде ничего нет, %2 идёт без "
+                              "голоса.\n\nПодключите микрофон снова в то же гнездо. %3")
+            .arg(quoted(was), recordings, goesOn);
+    case recording::InputFault::Gone:
+        if (now.name.isEmpty())
+            return QStringLiteral("Микрофон %1 пропал: его отключили от компьютера или он "
+                                  "перестал работать, %2 с него больше не идёт.\n\nПодключите "
+                                  "микрофон снова и проверьте, что запись идёт; если станция "
+                                  "сообщит, что запись остановилась, сделайте, как она скажет.")
+                .arg(quoted(was), recordings);
+        return QStringLiteral("Микрофон %1 пропал: его отключили от компьютера или он перестал "
+                              "работать. %2 теперь идёт с другого устройства, %3, где голос "
+                              "может быть не слышен.\n\nПодключите микрофон снова; если запись "
+                              "не вернётся на него сама, выберите для программы записи %1 %4. %5")
+            .arg(quoted(was), capitalized(recordings), quoted(now), kRecordingTab, goesOn);
+    case recording::InputFault::Moved:
+        return QStringLiteral("%1 перешла с микрофона %2 на другое устройство, %3, где голос может "
+                              "быть не слышен.\n\nВерните микрофон: %4 выберите для программы "
+                              "записи %2. %5")
+            .arg(capitalized(recordings), quoted(was), quoted(now), kRecordingTab, goesOn);
+    case recording::InputFault::ServerGone:
+        return QStringLiteral("Звуковой сервер PulseAudio перестал отвечать: %1, скорее всего, "
+                              "прервалась.\n\nНе закрывайте программу. Если станция сообщит, что "
+                              "запись остановилась, завершите её и начните снова, и сообщите "
+                              "системному администратору.")
+            .arg(recordings);
+    case recording::InputFault::None:
+        break;
+    }
+    return QString();
+}
+
+void ExampleApp::checkInputs()
+{
+    const bool shiftNews = shift_input.update(input_watch);
+    const bool answerNews = answer_input.update(input_watch);
+    const QString shift = QStringLiteral("запись смены");
+    const QString answer = QStringLiteral("запись ответа");
+    // Both recordings hear the same input: one box says it for both.
+    if (shiftNews && answerNews && shift_input.fault() == answer_input.fault() &&
+        shift_input.expected().name == answer_input.expected().name) {
+        warnAfterTick(inputFaultText(answer_input, QStringLiteral("запись смены и ответа")));
+        return;
+    }
+    if (shiftNews)
+        warnAfterTick(inputFaultText(shift_input, shift));
+    if (answerNews)
+        warnAfterTick(inputFaultText(answer_input, answer));
+}
+
+QString ExampleApp::inputStretchesText(const recording::InputGuard &guard, bool hours)
+{
+    const QList<recording::InputStretch> stretches = guard.stretches();
+    if (stretches.isEmpty())
+        return QString();
+    const auto at = [hours](qint64 seconds) {
+        return hours ? recording::hoursMinutesSeconds(int(seconds))
+                     : recording::minutesSeconds(int(seconds));
+    };
+    QStringList lines;
+    for (const recording::InputStretch &stretch : stretches) {
+        QString what;
+        switch (stretch.fault) {
+        case recording::InputFault::Muted:
+            what = QStringLiteral("звук микрофона был отключён");
+            break;
+        case recording::InputFault::Quiet:
+            what = QStringLiteral("громкость микрофона была почти на нуле");
+            break;
+        case recording::InputFault::Unplugged:
+            what = QStringLiteral("микрофон был отсоединён");
+            break;
+        case recording::InputFault::Gone:
+            what = QStringLiteral("микрофон был отключён от компьютера");
+            break;
+        case recording::InputFault::Moved:
+            what = QStringLiteral("запись шла с другого устройства");
+            break;
+        case recording::InputFault::ServerGone:
+            what = QStringLiteral("звуковой сервер PulseAudio не отвечал");
+            break;
+        case recording::InputFault::None:
+            continue;
+        }
+        lines << QStringLiteral("%1–%2: %3").arg(at(stretch.fromSeconds), at(stretch.toSeconds), what);
+    }
+    return QStringLiteral("Во время записи с микрофоном было не в порядке; прослушайте эти места, "
+                          "голос там мог не записаться:\n") +
+           lines.join(QLatin1Char('\n'));
+}

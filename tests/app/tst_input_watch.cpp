@@ -1,0 +1,256 @@
+// The station knows the input it records from: the real arecord | lame and
+// ffmpeg against a PulseAudio server of each test's own, whose inputs the
+// test mutes, turns down, switches and takes away as an operator, a pulled
+// plug or a volume control would.
+#include "app/real_station.h"
+#include "support/private_pulse.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kTone = QStringLiteral("Monitor of Null Output");
+const QString kOther = QStringLiteral("Monitor of Other");
+
+// The indices of the streams recording from the server now.
+QStringList sourceOutputs(PrivatePulse &pulse)
+{
+    QString list;
+    pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")},
+                &list);
+    QStringList indices;
+    for (const QString &line : list.split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            indices << line.section(QLatin1Char('\t'), 0, 0);
+    return indices;
+}
+
+// The first box since the `from`th whose text holds `fragment`, or an
+// empty one.
+ModalAnswerer::Box boxWith(const ModalAnswerer &boxes, const QString &fragment, int from = 0)
+{
+    for (const ModalAnswerer::Box &box : boxes.seen().mid(from))
+        if (box.text.contains(fragment))
+            return box;
+    return {};
+}
+
+} // namespace
+
+class TestInputWatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inputChangesDuringAnAnswer_data();
+    void inputChangesDuringAnAnswer();
+    void soundTestNamesItsInput();
+    void mutedInputRefusesTheSoundTest();
+    void shiftOnAnotherInputAsksFirst();
+    void serverRestartDuringAShift();
+};
+
+void TestInputWatch::inputChangesDuringAnAnswer_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("told");      // in the warning
+    QTest::addColumn<QStringList>("named"); // inputs the warning names
+    QTest::addColumn<QString>("stretch");   // in the box at the answer's end
+    QTest::newRow("muted") << "mute" << "отключён" << QStringList{kTone}
+                           << "звук микрофона был отключён";
+    QTest::newRow("volume 5 %") << "volume" << "убавлена почти до нуля" << QStringList{kTone}
+                                << "громкость микрофона была почти на нуле";
+    QTest::newRow("moved to another input") << "move" << "перешла" << QStringList{kTone, kOther}
+                                            << "запись шла с другого устройства";
+    QTest::newRow("input's module unloaded") << "unload" << "пропал" << QStringList{kTone}
+                                             << "микрофон был отключён от компьютера";
+}
+
+void TestInputWatch::inputChangesDuringAnAnswer()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, told);
+    QFETCH(QStringList, named);
+    QFETCH(QString, stretch);
+
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    realReady(s);
+    startShift(s);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 2));
+    QTRY_COMPARE(sourceOutputs(pulse).size(), 2);
+
+    QElapsedTimer sinceChange;
+    qint64 warnedAt = -1;
+    s.boxes.answerEvery(told, QMessageBox::Ok);
+    const int before = s.boxes.seen().size();
+    bool done = false;
+    if (change == QLatin1String("mute"))
+        done = pulse.mute(true);
+    else if (change == QLatin1String("volume"))
+        done = pulse.pactl({QStringLiteral("set-source-volume"), QStringLiteral("null.monitor"),
+                            QStringLiteral("5%")});
+    else if (change == QLatin1String("move"))
+        for (const QString &output : sourceOutputs(pulse))
+            done = pulse.pactl({QStringLiteral("move-source-output"), output,
+                                QStringLiteral("other.monitor")});
+    else
+        done = pulse.pactl({QStringLiteral("unload-module"),
+                            pulse.moduleWith(QStringLiteral("sink_name=null "))});
+    sinceChange.start();
+    QVERIFY(done);
+    const QString answerNamed = QStringLiteral("ответа");
+    QTRY_VERIFY_WITH_TIMEOUT(!boxWith(s.boxes, answerNamed, before).text.isEmpty() &&
+                                 (warnedAt = sinceChange.elapsed()) >= 0,
+                             3000);
+    qInfo("warned %lld ms after the change", warnedAt);
+
+    const ModalAnswerer::Box box = boxWith(s.boxes, answerNamed, before);
+    QVERIFY2(box.text.contains(told), qPrintable(box.text));
+    QCOMPARE(box.title, QStringLiteral("Внимание!"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    for (const QString &input : named)
+        QVERIFY2(box.text.contains(QStringLiteral("«") + input + QStringLiteral("»")),
+                 qPrintable(box.text));
+    QVERIFY2(box.text.contains(QStringLiteral("Запись продолжается")) ||
+                 change == QLatin1String("unload"),
+             qPrintable(box.text));
+
+    // The recordings go on, and the fault is told once, not again and again.
+    const QString answer = shownFile(s, a.LabelStudentFileAddress);
+    const QString shift = shownFile(s, a.LabelMainFileAddress);
+    const qint64 answerSize = QFileInfo(answer).size();
+    const qint64 shiftSize = QFileInfo(shift).size();
+    QTest::qWait(2500);
+    QVERIFY(QFileInfo(answer).size() > answerSize);
+    QVERIFY(QFileInfo(shift).size() > shiftSize);
+    QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
+    QVERIFY2(s.boxes.seen().size() - before <= 2, qPrintable(s.boxes.seenTexts().join(QStringLiteral(" | "))));
+    QCOMPARE(s.boxes.unexpected(), 0);
+
+    // The box at the answer's end names the stretch.
+    stopAnswer(s);
+    const ModalAnswerer::Box end =
+        boxWith(s.boxes, QStringLiteral("Запись ответа обучающегося завершена!"));
+    QVERIFY2(end.informative.contains(stretch), qPrintable(end.informative));
+    stopShift(s);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestInputWatch::soundTestNamesItsInput()
+{
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    QVERIFY(pulse.pactl({QStringLiteral("set-source-volume"), QStringLiteral("null.monitor"),
+                         QStringLiteral("80%")}));
+    RealPath path;
+    Station s;
+    realReady(s);
+    QCOMPARE(s.boxes.pending(), 0);
+    const ModalAnswerer::Box quality =
+        boxWith(s.boxes, QStringLiteral("Вас устраивает качество записи?"));
+    QCOMPARE(quality.text, QStringLiteral("Вас устраивает качество записи?"));
+    QVERIFY2(quality.informative.startsWith(QStringLiteral("Запись шла с: ") + kTone +
+                                            QStringLiteral(", громкость 80 %.")),
+             qPrintable(quality.informative));
+    // The null sink's monitor is what the computer plays, and the line says so.
+    QVERIFY2(quality.informative.contains(QStringLiteral("Это не микрофон")),
+             qPrintable(quality.informative));
+    QCOMPARE(phaseOf(*s.app), QStringLiteral("Ready"));
+}
+
+void TestInputWatch::mutedInputRefusesTheSoundTest()
+{
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    QVERIFY(pulse.mute(true));
+    RealPath path;
+    Station s;
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Тестовая запись не прошла"), QMessageBox::Ok);
+    hurrySoundTest(s);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0); // no quality question
+    const QString text = s.boxes.seen().last().text;
+    for (const QString &named : {QStringLiteral("звук микрофона «") + kTone +
+                                     QStringLiteral("» отключён"),
+                                 QStringLiteral("Устройства ввода")})
+        QVERIFY2(text.contains(named), qPrintable(text));
+    QCOMPARE(phaseOf(*s.app), QStringLiteral("Untested"));
+    QVERIFY(!processRunning(QStringLiteral("ffplay")));
+}
+
+void TestInputWatch::shiftOnAnotherInputAsksFirst()
+{
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    realReady(s);
+    QVERIFY(pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("other.monitor")}));
+    QTRY_VERIFY([&] {
+        recording::InputSource input;
+        return a.input_watch.defaultInput(&input) && input.name == QLatin1String("other.monitor");
+    }());
+
+    const QString question = QStringLiteral("Устройство записи сменилось");
+    s.boxes.answer(question, QMessageBox::No);
+    startShift(s);
+    QCOMPARE(phaseOf(a), QStringLiteral("Ready"));
+    QVERIFY(!processRunning(QStringLiteral("arecord")));
+    const QString text = boxWith(s.boxes, question).text;
+    for (const QString &input : {kTone, kOther})
+        QVERIFY2(text.contains(QStringLiteral("«") + input + QStringLiteral("»")), qPrintable(text));
+
+    s.boxes.answer(question, QMessageBox::Yes);
+    startShift(s);
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    stopShift(s);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestInputWatch::serverRestartDuringAShift()
+{
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    realReady(s);
+    startShift(s);
+    QVERIFY(waitForSound(s, a.LabelMainFileAddress, 2));
+
+    s.boxes.answer(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"), QMessageBox::Ok);
+    s.boxes.answer(QStringLiteral("Запись смены остановилась"), QMessageBox::Ok);
+    QVERIFY(pulse.stop());
+    QVERIFY(pulse.restart());
+    QTRY_VERIFY_WITH_TIMEOUT(a.input_watch.reconnections() == 1 && a.input_watch.connected(),
+                             5000);
+    // The capture did not survive its server, and the station says so as
+    // it always has.
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+
+    s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("только часть смены"), QMessageBox::Ok);
+    click(a.BtnStopMainRecord);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+    const ModalAnswerer::Box end = boxWith(s.boxes, QStringLiteral("только часть смены"));
+    QVERIFY2(end.informative.contains(QStringLiteral("звуковой сервер PulseAudio не отвечал")),
+             qPrintable(end.informative));
+}
+
+QTEST_MAIN(TestInputWatch)
+
+#include "tst_input_watch.moc"
