@@ -38,6 +38,7 @@ ASK_ANSWER = "Начать запись ответа обучающегося?"
 ASK_STOP_ANSWER = "Остановить запись ответа обучающегося?"
 ANSWER_DONE = "Запись ответа обучающегося завершена!"
 CLASS_NAME = "9А"
+MUTED = "Звук микрофона"
 
 # The same captures the station runs, started from a shell.
 SHELL_SHIFT = "arecord --format=cd --file-type raw | lame -r - {out}"
@@ -640,6 +641,42 @@ def fmt_list(values, digits=1):
     return ", ".join(f"{v:.{digits}f}" for v in values)
 
 
+def measure_mute_warning(opts, r):
+    # The input watch's reaction: from just before `pactl set-source-mute`
+    # starts to the moment the driver sees the station's box, with a shift
+    # and an answer recording (one box tells both).
+    log(f"mute warning: {opts.mute_runs} mutes of the recorded source during a shift and an "
+        f"answer")
+    station = Station(opts, "station-mute")
+    d = station.d
+    station.sound_test(r["incidents"])
+    station.start_shift()
+    station.start_answer()
+    d.wait_text("LabelStudentTimer", ms(897), 10)
+    r["mute_warning"] = []
+    try:
+        for _ in range(opts.mute_runs):
+            # The box request goes first, so that the driver is already
+            # looking when the mute is made.
+            os.write(d.cmd, b"box 5000\n")
+            t0 = now_ns()
+            subprocess.run(["pactl", "set-source-mute", "@DEFAULT_SOURCE@", "1"], check=True)
+            line = d._reply(10)
+            kind, _, rest = line.partition(" ")
+            if kind != "box":
+                raise BenchError(f"no box after the mute: {line}")
+            t_box, _, text = rest.partition(" ")
+            if MUTED not in unescape(text):
+                raise BenchError(f"expected the mute warning, got '{unescape(text)}'")
+            r["mute_warning"].append((int(t_box) - t0) / 1e6)
+            d.answer("Ok")
+            subprocess.run(["pactl", "set-source-mute", "@DEFAULT_SOURCE@", "0"], check=True)
+            time.sleep(1)
+    finally:
+        subprocess.run(["pactl", "set-source-mute", "@DEFAULT_SOURCE@", "0"], check=False)
+    station.close()
+
+
 def measure_level_cost(opts, r):
     # The silence alarm's cost on the GUI thread: bench/level_cost times
     # the checks in-process on MP3s made by lame (thread CPU time).
@@ -683,6 +720,10 @@ def report(opts, r, info):
             f"{len(r[f'cover_{kind}'])}; shell: − span)",
             f"{prog:+.3f} s", f"{shell:+.3f} s (shell)", f"{prog - shell:+.3f} s",
             "within 0.1 s of shell", abs(prog - shell) <= 0.1)
+    if r.get("mute_warning"):
+        values = r["mute_warning"]
+        row(f"mute warning: `pactl set-source-mute` to the box (median of {len(values)})",
+            f"{med(values):.0f} ms", "—", "—", "≤ 1 s", med(values) <= 1000)
     cd = r["countdown"]
     row(f"countdown accuracy: countdown − wall clock over {opts.countdown // 60} min, "
         f"one core busy, box open {opts.box_open} s",
@@ -737,6 +778,8 @@ def report(opts, r, info):
     lines.append("- the station's paint and timer events per second meanwhile (10 s, by "
                  "receiver class:objectName): " + ", ".join(
                      f"{what} {rate:.1f}" for rate, what in r["wakeups"]))
+    if r.get("mute_warning"):
+        lines.append(f"- mute warning, ms: {fmt_list(r['mute_warning'])}")
     lines.append(f"- reaction, shift, ms: {fmt_list(r['reaction_shift'])}")
     lines.append(f"- reaction, answer, ms: {fmt_list(r['reaction_answer'])}")
     for kind in ("shift", "answer"):
@@ -757,7 +800,8 @@ def report(opts, r, info):
     lines += ["", "## How", "", HOW.format(runs=opts.runs, sessions=opts.sessions,
                                              span=opts.span, window=opts.cpu_window,
                                              countdown=opts.countdown, box_at=opts.box_at,
-                                             box_open=opts.box_open)]
+                                             box_open=opts.box_open,
+                                             mute_runs=opts.mute_runs)]
     text = "\n".join(lines) + "\n"
     with open(opts.results, "w") as f:
         f.write(text)
@@ -811,6 +855,12 @@ HOW = """\
   leaves the question open {box_open} s, then answers No; the error is the
   wall time from the Yes click to the countdown's turn to the
   {countdown} s mark, minus {countdown} s (polled every 2 ms).
+- mute warning: a shift and an answer record; {mute_runs} times the
+  driver is asked to look for a box, `pactl set-source-mute
+  @DEFAULT_SOURCE@ 1` is started, and the time runs from just before that
+  start to the driver's first sight of the box that says the microphone is
+  muted (polled every 2 ms); the box is answered OK, the source unmuted,
+  and 1 s passes before the next run.
 - level check: `bench/level_cost` (built with the station) makes 60 s of
   a tone under loud noise and 60 s of digital silence with lame, then
   times with CLOCK_THREAD_CPUTIME_ID, in its own process, the silence
@@ -837,6 +887,7 @@ def main():
     parser.add_argument("--countdown", type=int, default=300)
     parser.add_argument("--box-at", type=int, default=120)
     parser.add_argument("--box-open", type=int, default=60)
+    parser.add_argument("--mute-runs", type=int, default=10)
     opts = parser.parse_args()
     os.makedirs(opts.work, exist_ok=True)
 
@@ -857,6 +908,7 @@ def main():
         measure_footprint(opts, r)
         measure_session(opts, r)
         measure_countdown(opts, r)
+        measure_mute_warning(opts, r)
         measure_level_cost(opts, r)
     except BenchError as error:
         print(f"bench: FAILED: {error} (logs in {opts.work})", file=sys.stderr)

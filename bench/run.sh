@@ -32,7 +32,7 @@ station_program="$station_build/vorarezididez"
 tools_build="$bench_build/tools"
 
 bench_packages=(
-    cmake g++ make qtbase5-dev libmpg123-dev pkg-config
+    cmake g++ make qtbase5-dev libmpg123-dev libpulse-dev pkg-config
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg procps util-linux
     xvfb xauth fonts-dejavu-core python3
 )
