@@ -9,7 +9,6 @@
 #include "recording/time_text.h"
 
 #include <QMessageBox>
-#include <QTimer>
 
 namespace {
 
@@ -20,13 +19,6 @@ const QString kRecordingTab = QStringLiteral("в регуляторе громк
 QString quoted(const recording::InputSource &input)
 {
     return QStringLiteral("«") + input.description + QStringLiteral("»");
-}
-
-QString capitalized(QString text)
-{
-    if (!text.isEmpty())
-        text[0] = text.at(0).toUpper();
-    return text;
 }
 
 } // namespace
@@ -89,51 +81,52 @@ bool ExampleApp::inputAsTested()
     return box.exec() == QMessageBox::Yes;
 }
 
-QString ExampleApp::inputFaultText(const recording::InputGuard &guard, const QString &recordings)
+QString ExampleApp::inputFaultText(const recording::InputGuard &guard)
 {
+    // The same words for the shift and the answer, so that one box can say
+    // it once for both; which recordings it concerns goes under it.
     const recording::InputSource &was = guard.expected();
     const recording::InputSource &now = guard.current();
     const QString goesOn = QStringLiteral("Запись продолжается.");
     switch (guard.fault()) {
     case recording::InputFault::Muted:
-        return QStringLiteral("Звук микрофона %1 отключён: %2 идёт без звука.\n\nВключите звук: %3 "
-                              "снимите у %1 отключение звука, проверьте и кнопку на самом "
-                              "микрофоне или гарнитуре. %4")
-            .arg(quoted(was), recordings, kInputDevices, goesOn);
+        return QStringLiteral("Звук микрофона %1 отключён: запись идёт без звука.\n\nВключите "
+                              "звук: %2 снимите у %1 отключение звука, проверьте и кнопку на "
+                              "самом микрофоне или гарнитуре. %3")
+            .arg(quoted(was), kInputDevices, goesOn);
     case recording::InputFault::Quiet:
-        return QStringLiteral("Громкость микрофона %1 убавлена почти до нуля: %2 почти не слышно."
-                              "\n\nПрибавьте громкость: %3 передвиньте ползунок %1 к 100 %. %4\n\n"
-                              "Громкость: %5 %, а нужно не меньше %6 %.")
-            .arg(quoted(was), recordings, kInputDevices, goesOn,
-                 QString::number(now.volumePercent),
+        return QStringLiteral("Громкость микрофона %1 убавлена почти до нуля: в записи голос почти "
+                              "не слышен.\n\nПрибавьте громкость: %2 передвиньте ползунок %1 к "
+                              "100 %. %3\n\nГромкость: %4 %, а нужно не меньше %5 %.")
+            .arg(quoted(was), kInputDevices, goesOn, QString::number(now.volumePercent),
                  QString::number(recording::quietVolumePercent));
     case recording::InputFault::Unplugged:
-        return QStringLiteral("Микрофон %1 отсоединён: в его гнезде ничего нет, %2 идёт без "
-                              "голоса.\n\nПодключите микрофон снова в то же гнездо. %3")
-            .arg(quoted(was), recordings, goesOn);
+        return QStringLiteral("Микрофон %1 отсоединён: в его гнезде ничего нет, запись идёт без "
+                              "голоса.\n\nПодключите микрофон снова в то же гнездо. %2")
+            .arg(quoted(was), goesOn);
     case recording::InputFault::Gone:
         if (now.name.isEmpty())
             return QStringLiteral("Микрофон %1 пропал: его отключили от компьютера или он "
-                                  "перестал работать, %2 с него больше не идёт.\n\nПодключите "
-                                  "микрофон снова и проверьте, что запись идёт; если станция "
-                                  "сообщит, что запись остановилась, сделайте, как она скажет.")
-                .arg(quoted(was), recordings);
+                                  "перестал работать, запись с него больше не идёт.\n\n"
+                                  "Подключите микрофон снова и проверьте, что запись идёт; если "
+                                  "станция сообщит, что запись остановилась, сделайте, как она "
+                                  "скажет.")
+                .arg(quoted(was));
         return QStringLiteral("Микрофон %1 пропал: его отключили от компьютера или он перестал "
-                              "работать. %2 теперь идёт с другого устройства, %3, где голос "
+                              "работать. Запись теперь идёт с другого устройства, %2, где голос "
                               "может быть не слышен.\n\nПодключите микрофон снова; если запись "
-                              "не вернётся на него сама, выберите для программы записи %1 %4. %5")
-            .arg(quoted(was), capitalized(recordings), quoted(now), kRecordingTab, goesOn);
+                              "не вернётся на него сама, выберите для программы записи %1 %3. %4")
+            .arg(quoted(was), quoted(now), kRecordingTab, goesOn);
     case recording::InputFault::Moved:
-        return QStringLiteral("%1 перешла с микрофона %2 на другое устройство, %3, где голос может "
-                              "быть не слышен.\n\nВерните микрофон: %4 выберите для программы "
-                              "записи %2. %5")
-            .arg(capitalized(recordings), quoted(was), quoted(now), kRecordingTab, goesOn);
+        return QStringLiteral("Запись перешла с микрофона %1 на другое устройство, %2, где голос "
+                              "может быть не слышен.\n\nВерните микрофон: %3 выберите для "
+                              "программы записи %1. %4")
+            .arg(quoted(was), quoted(now), kRecordingTab, goesOn);
     case recording::InputFault::ServerGone:
-        return QStringLiteral("Звуковой сервер PulseAudio перестал отвечать: %1, скорее всего, "
-                              "прервалась.\n\nНе закрывайте программу. Если станция сообщит, что "
-                              "запись остановилась, завершите её и начните снова, и сообщите "
-                              "системному администратору.")
-            .arg(recordings);
+        return QStringLiteral("Звуковой сервер PulseAudio перестал отвечать: запись, скорее всего, "
+                              "прервалась.\n\nНе закрывайте программу. Если станция сообщит, "
+                              "что запись остановилась, завершите её и начните снова, и сообщите "
+                              "системному администратору.");
     case recording::InputFault::None:
         break;
     }
@@ -144,18 +137,21 @@ void ExampleApp::checkInputs()
 {
     const bool shiftNews = shift_input.update(input_watch);
     const bool answerNews = answer_input.update(input_watch);
-    const QString shift = QStringLiteral("запись смены");
-    const QString answer = QStringLiteral("запись ответа");
+    const QString shift =
+        QStringLiteral("Запись смены: ") + disk.shown(shift_recording_path);
+    const QString answer =
+        QStringLiteral("Запись ответа: ") + disk.shown(answer_recording_path);
+    const QString shiftText = shiftNews ? inputFaultText(shift_input) : QString();
+    const QString answerText = answerNews ? inputFaultText(answer_input) : QString();
     // Both recordings hear the same input: one box says it for both.
-    if (shiftNews && answerNews && shift_input.fault() == answer_input.fault() &&
-        shift_input.expected().name == answer_input.expected().name) {
-        warnAfterTick(inputFaultText(answer_input, QStringLiteral("запись смены и ответа")));
+    if (shiftNews && answerNews && shiftText == answerText) {
+        warnAfterTick(answerText, shift + QLatin1Char('\n') + answer);
         return;
     }
     if (shiftNews)
-        warnAfterTick(inputFaultText(shift_input, shift));
+        warnAfterTick(shiftText, shift);
     if (answerNews)
-        warnAfterTick(inputFaultText(answer_input, answer));
+        warnAfterTick(answerText, answer);
 }
 
 QString ExampleApp::inputStretchesText(const recording::InputGuard &guard, bool hours)

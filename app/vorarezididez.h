@@ -91,7 +91,7 @@ private:
     // A warning from inside a clock's tick: shown once the tick is over, as
     // Qt holds back a timer while its own slot runs, and the clock must go
     // on while the box is open.
-    void warnAfterTick(const QString &text);
+    void warnAfterTick(const QString &text, const QString &detail = QString());
     void inform(const QString &text, const QString &detail = QString());
     void showBox(QMessageBox::Icon icon, const QString &text, const QString &detail = QString());
     static void setPlainInformativeText(QMessageBox &box, const QString &detail);
@@ -141,7 +141,7 @@ private:
     // On every change the server reports: warns of a new fault of the
     // running recordings' inputs.
     void checkInputs();
-    static QString inputFaultText(const recording::InputGuard &guard, const QString &recordings);
+    static QString inputFaultText(const recording::InputGuard &guard);
     // The stretches of a finished recording whose input was at fault, for
     // the box at its end; empty when there were none.
     static QString inputStretchesText(const recording::InputGuard &guard, bool hours);

@@ -301,6 +301,26 @@ def runtime_ns(pid):
     return total
 
 
+def thread_runtime_ns(pid, comm):
+    """CPU time in ns of the threads of the process named `comm`."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as name:
+                if name.read().strip() != comm:
+                    continue
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+# The station's thread that talks to the sound server (libpulse's threaded
+# main loop, named by the station).
+WATCHER_THREAD = "input-watch"
+
+
 # ----------------------------------------------------------------------------
 # The station's steps, as an operator takes them.
 
@@ -544,12 +564,15 @@ def measure_session(opts, r):
             watched[name] = pid
     ticks0 = {k: cpu_ticks(p) for k, p in watched.items()}
     run0 = {k: runtime_ns(p) for k, p in watched.items()}
+    watcher0 = thread_runtime_ns(station.d.pid, WATCHER_THREAD)
     t0 = now_ns()
     time.sleep(opts.cpu_window)
     t1 = now_ns()
     ticks1 = {k: cpu_ticks(p) for k, p in watched.items()}
     run1 = {k: runtime_ns(p) for k, p in watched.items()}
+    watcher1 = thread_runtime_ns(station.d.pid, WATCHER_THREAD)
     wall = (t1 - t0) / 1e9
+    r["cpu_watcher_pct"] = 100.0 * (watcher1 - watcher0) / 1e9 / wall
     r["cpu_wall"] = wall
     r["cpu"] = {k: {"ticks_pct": 100.0 * (ticks1[k] - ticks0[k]) / CLK_TCK / wall,
                     "sched_pct": 100.0 * (run1[k] - run0[k]) / 1e9 / wall}
@@ -775,6 +798,9 @@ def report(opts, r, info):
                  for k, v in cpu.items()]
     lines.append(f"- CPU over the same {r['cpu_wall']:.1f} s, % of one core: "
                  + "; ".join(cpu_parts))
+    lines.append(f"- of the station's, its sound-server watcher thread "
+                 f"(\"{WATCHER_THREAD}\", scheduler run time): "
+                 f"{r['cpu_watcher_pct']:.4f} %")
     lines.append("- the station's paint and timer events per second meanwhile (10 s, by "
                  "receiver class:objectName): " + ", ".join(
                      f"{what} {rate:.1f}" for rate, what in r["wakeups"]))

@@ -314,6 +314,8 @@ void SourceWatch::start()
     m_loop->mainloop = pa_threaded_mainloop_new();
     if (!m_loop->mainloop)
         return;
+    // Named, so that its cost can be told apart from the window's.
+    pa_threaded_mainloop_set_name(m_loop->mainloop, "input-watch");
     pa_threaded_mainloop_lock(m_loop->mainloop);
     m_loop->connect();
     pa_threaded_mainloop_unlock(m_loop->mainloop);

@@ -29,13 +29,19 @@ QStringList sourceOutputs(PrivatePulse &pulse)
 }
 
 // The first box since the `from`th whose text holds `fragment`, or an
-// empty one.
+// empty one. Boxes that name the answer's recording under the text are
+// preferred, as the shift's may come first.
 ModalAnswerer::Box boxWith(const ModalAnswerer &boxes, const QString &fragment, int from = 0)
 {
+    ModalAnswerer::Box found;
     for (const ModalAnswerer::Box &box : boxes.seen().mid(from))
-        if (box.text.contains(fragment))
-            return box;
-    return {};
+        if (box.text.contains(fragment)) {
+            if (box.informative.contains(QStringLiteral("Запись ответа")))
+                return box;
+            if (found.text.isEmpty())
+                found = box;
+        }
+    return found;
 }
 
 } // namespace
@@ -59,14 +65,16 @@ void TestInputWatch::inputChangesDuringAnAnswer_data()
     QTest::addColumn<QString>("told");      // in the warning
     QTest::addColumn<QStringList>("named"); // inputs the warning names
     QTest::addColumn<QString>("stretch");   // in the box at the answer's end
+    // One change of the source reaches both recordings at once: one box.
+    QTest::addColumn<bool>("oneBox");
     QTest::newRow("muted") << "mute" << "отключён" << QStringList{kTone}
-                           << "звук микрофона был отключён";
+                           << "звук микрофона был отключён" << true;
     QTest::newRow("volume 5 %") << "volume" << "убавлена почти до нуля" << QStringList{kTone}
-                                << "громкость микрофона была почти на нуле";
+                                << "громкость микрофона была почти на нуле" << true;
     QTest::newRow("moved to another input") << "move" << "перешла" << QStringList{kTone, kOther}
-                                            << "запись шла с другого устройства";
+                                            << "запись шла с другого устройства" << false;
     QTest::newRow("input's module unloaded") << "unload" << "пропал" << QStringList{kTone}
-                                             << "микрофон был отключён от компьютера";
+                                             << "микрофон был отключён от компьютера" << false;
 }
 
 void TestInputWatch::inputChangesDuringAnAnswer()
@@ -75,6 +83,7 @@ void TestInputWatch::inputChangesDuringAnAnswer()
     QFETCH(QString, told);
     QFETCH(QStringList, named);
     QFETCH(QString, stretch);
+    QFETCH(bool, oneBox);
 
     PrivatePulse pulse;
     QVERIFY(pulse.started());
@@ -106,19 +115,20 @@ void TestInputWatch::inputChangesDuringAnAnswer()
                             pulse.moduleWith(QStringLiteral("sink_name=null "))});
     sinceChange.start();
     QVERIFY(done);
-    const QString answerNamed = QStringLiteral("ответа");
-    QTRY_VERIFY_WITH_TIMEOUT(!boxWith(s.boxes, answerNamed, before).text.isEmpty() &&
+    QTRY_VERIFY_WITH_TIMEOUT(boxWith(s.boxes, told, before).informative.contains(
+                                 QStringLiteral("Запись ответа")) &&
                                  (warnedAt = sinceChange.elapsed()) >= 0,
                              3000);
     qInfo("warned %lld ms after the change", warnedAt);
 
-    const ModalAnswerer::Box box = boxWith(s.boxes, answerNamed, before);
-    QVERIFY2(box.text.contains(told), qPrintable(box.text));
+    const ModalAnswerer::Box box = boxWith(s.boxes, told, before);
     QCOMPARE(box.title, QStringLiteral("Внимание!"));
     QCOMPARE(box.icon, QMessageBox::Warning);
     for (const QString &input : named)
         QVERIFY2(box.text.contains(QStringLiteral("«") + input + QStringLiteral("»")),
                  qPrintable(box.text));
+    QVERIFY2(!oneBox || box.informative.contains(QStringLiteral("Запись смены")),
+             qPrintable(box.informative));
     QVERIFY2(box.text.contains(QStringLiteral("Запись продолжается")) ||
                  change == QLatin1String("unload"),
              qPrintable(box.text));
@@ -132,7 +142,8 @@ void TestInputWatch::inputChangesDuringAnAnswer()
     QVERIFY(QFileInfo(answer).size() > answerSize);
     QVERIFY(QFileInfo(shift).size() > shiftSize);
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
-    QVERIFY2(s.boxes.seen().size() - before <= 2, qPrintable(s.boxes.seenTexts().join(QStringLiteral(" | "))));
+    QVERIFY2(s.boxes.seen().size() - before <= (oneBox ? 1 : 2),
+             qPrintable(s.boxes.seenTexts().join(QStringLiteral(" | "))));
     QCOMPARE(s.boxes.unexpected(), 0);
 
     // The box at the answer's end names the stretch.
