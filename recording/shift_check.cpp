@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -24,7 +22,6 @@ namespace recording {
 namespace {
 
 const QString kReportPrefix = QStringLiteral("ОТЧЕТ-");
-const QString kJournalPrefix = QStringLiteral("ЖУРНАЛ-");
 
 // Decoded length and the duration counted by the window's clock may differ
 // by the second the clock rounds away and the capture's start-up.
@@ -90,7 +87,7 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel)
     }
 }
 
-void compareWithJournal(CheckRow &row, const JournalEnd *end, bool journalExists)
+void compareWithJournal(CheckRow &row, const JournalRecord *end, bool journalExists)
 {
     if (!end) {
         if (journalExists)
@@ -171,42 +168,12 @@ ReportEntry parseReportLine(const QString &line)
 JournalContents readJournalEnds(const QString &path)
 {
     JournalContents journal;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return journal;
-    journal.exists = true;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty())
-            continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            ++journal.damagedLines;
-            continue;
-        }
-        const QJsonObject o = doc.object();
-        if (o.value(QStringLiteral("event")).toString() != QStringLiteral("end"))
-            continue;
-        JournalEnd e;
-        e.kind = o.value(QStringLiteral("kind")).toString();
-        e.number = o.value(QStringLiteral("number")).toInt();
-        e.className = o.value(QStringLiteral("class")).toString();
-        e.name = o.value(QStringLiteral("name")).toString();
-        e.extended = o.value(QStringLiteral("extended")).toBool();
-        e.start = o.value(QStringLiteral("start")).toString();
-        e.stop = o.value(QStringLiteral("stop")).toString();
-        e.file = o.value(QStringLiteral("file")).toString();
-        e.sha256 = o.value(QStringLiteral("sha256")).toString();
-        e.size = qint64(o.value(QStringLiteral("size")).toDouble(-1));
-        const QJsonValue duration = o.value(QStringLiteral("duration"));
-        e.durationSeconds = duration.isString() ? clockSeconds(duration.toString())
-                                                : duration.toDouble(-1);
-        e.reportLine = o.value(QStringLiteral("report_line")).toString();
-        e.timedOut = o.value(QStringLiteral("timed_out")).toBool();
-        e.recovered = o.value(QStringLiteral("recovered")).toBool();
-        journal.ends.push_back(e);
-    }
+    const JournalReading reading = readJournal(path);
+    journal.exists = reading.opened;
+    journal.damagedLines = reading.unreadableLines + (reading.tornLastLine ? 1 : 0);
+    for (const JournalRecord &r : reading.records)
+        if (r.event == JournalRecord::Event::End)
+            journal.ends << r;
     return journal;
 }
 
@@ -216,13 +183,6 @@ QString stemOfReport(const QString &reportPath)
     if (!name.startsWith(kReportPrefix) || !name.endsWith(QStringLiteral(".txt")))
         return {};
     return name.mid(kReportPrefix.size(), name.size() - kReportPrefix.size() - 4);
-}
-
-QString journalPathFor(const QString &reportPath)
-{
-    const QFileInfo info(reportPath);
-    return info.absolutePath() + QLatin1Char('/') + kJournalPrefix + stemOfReport(reportPath) +
-           QStringLiteral(".jsonl");
 }
 
 QString sha256OfFile(const QString &path, const std::atomic_bool *cancel)
@@ -279,7 +239,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     check.recordingsFolder = reportInfo.absolutePath() + QLatin1Char('/');
     check.stem = stemOfReport(reportPath);
     check.info = parseShiftStem(check.stem);
-    check.journalPath = journalPathFor(check.reportPath);
+    check.journalPath = journalPathForReport(check.reportPath);
     check.journal = readJournalEnds(check.journalPath);
     const QString &folder = check.recordingsFolder;
 
@@ -297,10 +257,10 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         check.rows << row;
     }
 
-    const JournalEnd *shiftEnd = nullptr;
-    QHash<QString, const JournalEnd *> byLine, byFile;
-    for (const JournalEnd &e : check.journal.ends) {
-        if (e.kind == QStringLiteral("shift"))
+    const JournalRecord *shiftEnd = nullptr;
+    QHash<QString, const JournalRecord *> byLine, byFile;
+    for (const JournalRecord &e : check.journal.ends) {
+        if (e.kind == JournalRecord::Kind::Shift)
             shiftEnd = &e;
         else if (!e.reportLine.isEmpty())
             byLine.insert(e.reportLine, &e);
@@ -327,7 +287,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     shiftRow.file = shiftEnd && !shiftEnd->file.isEmpty() ? shiftEnd->file
                                                           : check.stem + QStringLiteral(".mp3");
     if (shiftEnd && shiftEnd->durationSeconds >= 0)
-        shiftRow.expectedSeconds = int(std::lround(shiftEnd->durationSeconds));
+        shiftRow.expectedSeconds = shiftEnd->durationSeconds;
     check.rows << shiftRow;
 
     QSet<QString> claimed;
@@ -337,7 +297,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         row.kind = CheckRow::Answer;
         row.reportLine = line;
         const ReportEntry entry = parseReportLine(line);
-        const JournalEnd *end = byLine.value(line, nullptr);
+        const JournalRecord *end = byLine.value(line, nullptr);
         if (!entry.parsed && !end) {
             row.problems << QStringLiteral("строка отчёта не разбирается");
             check.rows << row;
@@ -366,8 +326,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     }
     claimed.insert(shiftRow.file);
     // Answers the journal knows under this shift that no report line names.
-    for (const JournalEnd &e : check.journal.ends)
-        if (e.kind != QStringLiteral("shift") && !e.file.isEmpty())
+    for (const JournalRecord &e : check.journal.ends)
+        if (e.kind != JournalRecord::Kind::Shift && !e.file.isEmpty())
             classFolders.insert(e.file.section(QLatin1Char('/'), 0, 0));
 
     // Files in the shift's class folders that no line names, written while
@@ -423,7 +383,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             continue;
         }
         row.problems = before + row.problems;
-        const JournalEnd *end = row.kind == CheckRow::Shift ? shiftEnd
+        const JournalRecord *end = row.kind == CheckRow::Shift ? shiftEnd
                                 : byLine.value(row.reportLine, byFile.value(row.file, nullptr));
         compareWithJournal(row, end, check.journal.exists);
         compareLength(row);

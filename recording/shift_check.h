@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/shift_journal.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -35,24 +37,10 @@ struct ReportEntry {
 };
 ReportEntry parseReportLine(const QString &line);
 
-// One "end" record of the shift journal: one finished recording.
-struct JournalEnd {
-    QString kind; // "shift" or "answer"
-    int number = 0;
-    QString className, name;
-    bool extended = false;
-    QString start, stop;
-    QString file; // relative to the recordings folder
-    QString sha256;
-    qint64 size = -1;
-    double durationSeconds = -1;
-    QString reportLine;
-    bool timedOut = false;
-    bool recovered = false;
-};
+// The "end" records of a shift's journal: one per finished recording.
 struct JournalContents {
     bool exists = false;
-    QVector<JournalEnd> ends;
+    QList<JournalRecord> ends;
     int damagedLines = 0;
 };
 JournalContents readJournalEnds(const QString &path);
@@ -97,8 +85,6 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress =
 // The stem of a report's file name, "ОТЧЕТ-<stem>.txt"; empty when the name
 // is no report's.
 QString stemOfReport(const QString &reportPath);
-// The journal beside a report.
-QString journalPathFor(const QString &reportPath);
 
 // The SHA-256 of a file in lower-case hex, read without following a link;
 // empty when it cannot be read.

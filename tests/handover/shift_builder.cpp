@@ -1,0 +1,154 @@
+#include "handover/shift_builder.h"
+
+#include "recording/disk_layout.h"
+#include "recording/saved_recording.h"
+#include "recording/shift_journal.h"
+#include "recording/shift_report.h"
+#include "recording/time_text.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <cmath>
+#include <unistd.h>
+
+namespace testsupport {
+
+bool writeMp3(const QString &path, int seconds, bool silent)
+{
+    constexpr int rate = 44100;
+    QByteArray pcm(seconds * rate * 2, '\0');
+    if (!silent) {
+        auto *s = reinterpret_cast<qint16 *>(pcm.data());
+        for (int i = 0; i < seconds * rate; ++i)
+            s[i] = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    }
+    QProcess lame;
+    lame.start(QStringLiteral("lame"),
+               {QStringLiteral("--quiet"), QStringLiteral("-r"), QStringLiteral("-s"), QStringLiteral("44.1"),
+                QStringLiteral("--bitwidth"), QStringLiteral("16"), QStringLiteral("--signed"),
+                QStringLiteral("--little-endian"), QStringLiteral("-m"), QStringLiteral("m"),
+                QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-"), path});
+    if (!lame.waitForStarted())
+        return false;
+    lame.write(pcm);
+    lame.closeWriteChannel();
+    return lame.waitForFinished(60000) && lame.exitStatus() == QProcess::NormalExit &&
+           lame.exitCode() == 0;
+}
+
+ShiftBuilder::ShiftBuilder(const QString &home, const QString &shift, const QString &stream,
+                           const QString &room)
+{
+    const recording::DiskLayout layout(home);
+    m_folder = layout.recordingsFolder();
+    QDir().mkpath(m_folder);
+    // The shift began a second ago: the files written now fall inside it.
+    m_clock = QDateTime::currentDateTime().addSecs(-1);
+    m_stem = recording::shiftStem(shift, stream, room, m_clock.date(), m_clock.time());
+    recording::DiskLayout::ShiftFiles files = layout.createShiftFiles(m_stem);
+    m_ok = files.ok();
+    m_stem = files.stem;
+    m_report = files.report.path();
+    files.recording.close();
+    files.report.close();
+    recording::JournalRecord begin;
+    begin.event = recording::JournalRecord::Event::Begin;
+    begin.kind = recording::JournalRecord::Kind::Shift;
+    begin.date = m_clock.date().toString(Qt::ISODate);
+    begin.start = recording::clockText(m_clock.time());
+    begin.file = m_stem + QStringLiteral(".mp3");
+    begin.shift = shift;
+    begin.stream = stream;
+    begin.room = room;
+    m_ok = m_ok && recording::appendJournalRecord(journalPath(), begin);
+}
+
+QString ShiftBuilder::journalPath() const
+{
+    return recording::journalPathForReport(m_report);
+}
+
+QString ShiftBuilder::addAnswer(const QString &className, const QString &name, int seconds,
+                                bool silent, bool timedOut)
+{
+    const recording::DiskLayout layout(QDir(m_folder + QStringLiteral("../..")).absolutePath());
+    const QTime start = m_clock.time();
+    m_clock = m_clock.addSecs(60);
+    recording::CreatedFile file =
+        layout.createAnswerFile(className, recording::answerFileName(name, start, false));
+    if (!file.ok()) {
+        m_ok = false;
+        return {};
+    }
+    const QString path = file.path();
+    file.close();
+    m_ok = m_ok && writeMp3(path, seconds, silent);
+    const QString relative = path.mid(m_folder.size());
+
+    recording::AnswerRecord a;
+    a.number = ++m_number;
+    a.name = name;
+    a.className = className;
+    a.start = recording::clockText(start);
+    a.stop = timedOut ? recording::fileClockText(start.addSecs(seconds))
+                      : recording::clockText(start.addSecs(seconds));
+    a.duration = recording::minutesSeconds(seconds);
+    const QString line = recording::reportLine(a);
+    m_ok = m_ok && recording::appendReportLine(m_report, line);
+
+    const recording::RecordingFacts facts = recording::settleRecording(path);
+    recording::JournalRecord end;
+    end.event = recording::JournalRecord::Event::End;
+    end.kind = recording::JournalRecord::Kind::Answer;
+    end.number = a.number;
+    end.className = className;
+    end.name = name;
+    end.date = m_clock.date().toString(Qt::ISODate);
+    end.start = a.start;
+    end.stop = recording::clockText(start.addSecs(seconds));
+    end.file = relative;
+    end.durationSeconds = seconds;
+    end.timedOut = timedOut;
+    end.lengthMs = facts.lengthMs;
+    end.sha256 = facts.sha256;
+    end.size = facts.size;
+    end.reportLine = line;
+    m_ok = m_ok && facts.readable && recording::appendJournalRecord(journalPath(), end);
+    return relative;
+}
+
+void ShiftBuilder::addBareLine(const QString &className, const QString &name, int seconds)
+{
+    const QTime start = m_clock.time();
+    m_clock = m_clock.addSecs(60);
+    recording::AnswerRecord a;
+    a.number = ++m_number;
+    a.name = name;
+    a.className = className;
+    a.start = recording::clockText(start);
+    a.stop = recording::clockText(start.addSecs(seconds));
+    a.duration = recording::minutesSeconds(seconds);
+    m_ok = m_ok && recording::appendReportLine(m_report, recording::reportLine(a));
+}
+
+bool ShiftBuilder::finish(int seconds)
+{
+    const QString path = m_folder + m_stem + QStringLiteral(".mp3");
+    m_ok = m_ok && writeMp3(path, seconds);
+    const recording::RecordingFacts facts = recording::settleRecording(path);
+    recording::JournalRecord end;
+    end.event = recording::JournalRecord::Event::End;
+    end.kind = recording::JournalRecord::Kind::Shift;
+    end.file = m_stem + QStringLiteral(".mp3");
+    end.durationSeconds = seconds;
+    end.lengthMs = facts.lengthMs;
+    end.sha256 = facts.sha256;
+    end.size = facts.size;
+    m_ok = m_ok && facts.readable && recording::appendJournalRecord(journalPath(), end);
+    return m_ok;
+}
+
+} // namespace testsupport

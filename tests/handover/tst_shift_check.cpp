@@ -1,0 +1,181 @@
+// The check of a shift on real files: MP3s made by lame, the report and
+// the journal written by the station's own modules. One fault per row of a
+// shift, each named on its own row; a clean shift reads OK throughout, and
+// the command line's exit status says the same.
+#include "handover/shift_builder.h"
+
+#include "recording/shift_check.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using recording::CheckRow;
+
+class TestShiftCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanShiftIsAllOk();
+    void eachFaultOnItsRow_data();
+    void eachFaultOnItsRow();
+    void commandLineStatus_data();
+    void commandLineStatus();
+
+private:
+    QTemporaryDir m_cleanHome, m_faultyHome;
+    QString m_cleanReport, m_faultyReport;
+    QHash<QString, QString> m_fileOf; // fault -> file relative to ТАЛВО
+    recording::ShiftCheck m_faulty;
+};
+
+namespace {
+
+void flipByte(const QString &path, qint64 at)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(at));
+    char c = 0;
+    QVERIFY(f.getChar(&c));
+    QVERIFY(f.seek(at));
+    QVERIFY(f.putChar(char(c ^ 0x01)));
+}
+
+const CheckRow *rowFor(const recording::ShiftCheck &check, const QString &file, const QString &line)
+{
+    for (const CheckRow &row : check.rows)
+        if ((!file.isEmpty() && row.file == file) || (!line.isEmpty() && row.reportLine.contains(line)))
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+void TestShiftCheck::initTestCase()
+{
+    {
+        testsupport::ShiftBuilder clean(m_cleanHome.path(), QStringLiteral("1"), QStringLiteral("2"),
+                                        QStringLiteral("14"));
+        clean.addAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), 5);
+        clean.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Сидорова Анна"), 6, false, true);
+        QVERIFY(clean.finish(8));
+        m_cleanReport = clean.reportPath();
+    }
+
+    testsupport::ShiftBuilder shift(m_faultyHome.path(), QStringLiteral("2"), QStringLiteral("1"),
+                                    QStringLiteral("14"));
+    const QString folder = shift.recordingsFolder();
+    m_fileOf[QStringLiteral("clean")] = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Чистый Ответ"), 5);
+    m_fileOf[QStringLiteral("missing")] = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Пропавший Файл"), 5);
+    m_fileOf[QStringLiteral("changed")] = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Изменённый Байт"), 5);
+    m_fileOf[QStringLiteral("truncated")] = shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Обрезанный Файл"), 8);
+    m_fileOf[QStringLiteral("silent")] = shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Тихий Ответ"), 20, true);
+    m_fileOf[QStringLiteral("timed out")] = shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Долгий Ответ"), 5, false, true);
+    shift.addBareLine(QStringLiteral("9 Б"), QStringLiteral("Строка Без Файла"), 5);
+    // An answer recorded during the shift whose line never made it into
+    // the report.
+    const QString extra = QStringLiteral("9_А/Без_Строки-11-00-00.mp3");
+    QVERIFY(testsupport::writeMp3(folder + extra, 5));
+    m_fileOf[QStringLiteral("extra")] = extra;
+    // A file of another day in the same class folder is none of this shift's.
+    const QString older = folder + QStringLiteral("9_А/Прошлая_Смена-09-00-00.mp3");
+    QVERIFY(testsupport::writeMp3(older, 2));
+    struct utimbuf lastYear {};
+    lastYear.actime = lastYear.modtime = time(nullptr) - 365 * 86400;
+    QCOMPARE(::utime(QFile::encodeName(older).constData(), &lastYear), 0);
+    QVERIFY(shift.finish(10));
+    QVERIFY(shift.ok());
+    m_faultyReport = shift.reportPath();
+
+    // The faults, each on a file of its own.
+    QVERIFY(QFile::remove(folder + m_fileOf[QStringLiteral("missing")]));
+    const QString changed = folder + m_fileOf[QStringLiteral("changed")];
+    flipByte(changed, QFileInfo(changed).size() / 2);
+    QFile truncated(folder + m_fileOf[QStringLiteral("truncated")]);
+    QVERIFY(truncated.resize(truncated.size() / 2));
+
+    m_faulty = recording::checkShift(m_faultyReport);
+}
+
+void TestShiftCheck::cleanShiftIsAllOk()
+{
+    const recording::ShiftCheck check = recording::checkShift(m_cleanReport);
+    QCOMPARE(check.rows.size(), 3); // the shift and two answers
+    for (const CheckRow &row : check.rows) {
+        QVERIFY2(row.ok(), qPrintable(row.file + QStringLiteral(": ") + recording::verdict(row)));
+        QVERIFY(!row.sha256.isEmpty());
+        QCOMPARE(row.sha256, row.journalSha256);
+        QVERIFY2(std::abs(row.decodedSeconds - row.expectedSeconds) < 0.5,
+                 qPrintable(row.file));
+    }
+    QVERIFY(check.allOk());
+    // The time-out is told, and is no fault.
+    QCOMPARE(check.rows[2].notes, QStringList{QStringLiteral("время ответа истекло")});
+}
+
+void TestShiftCheck::eachFaultOnItsRow_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line");     // a piece of the report line, for a line with no file
+    QTest::addColumn<QStringList>("named"); // what the row's verdict must say
+    QTest::newRow("clean") << "clean" << "" << QStringList();
+    QTest::newRow("timed out, no fault") << "timed out" << "" << QStringList();
+    QTest::newRow("missing file") << "missing" << "" << QStringList{QStringLiteral("файла записи нет")};
+    QTest::newRow("one byte changed") << "changed" << "" << QStringList{QStringLiteral("изменён после записи")};
+    QTest::newRow("truncated") << "truncated" << ""
+                               << QStringList{QStringLiteral("запись длится 00:04, а по отчёту 00:08"),
+                                              QStringLiteral("изменён после записи")};
+    QTest::newRow("silent") << "silent" << "" << QStringList{QStringLiteral("в записи нет звука")};
+    QTest::newRow("extra file") << "extra" << ""
+                                << QStringList{QStringLiteral("файл есть, а строки в отчёте о нём нет")};
+    QTest::newRow("line without file") << "" << "Строка Без Файла"
+                                       << QStringList{QStringLiteral("файла записи нет"),
+                                                      QStringLiteral("в журнале смены нет записи об этом файле")};
+}
+
+void TestShiftCheck::eachFaultOnItsRow()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    QFETCH(QStringList, named);
+    const CheckRow *row = rowFor(m_faulty, m_fileOf.value(fault), line);
+    QVERIFY(row);
+    for (const QString &problem : named)
+        QVERIFY2(row->problems.contains(problem), qPrintable(recording::verdict(*row)));
+    QCOMPARE(row->problems.size(), named.size());
+    if (named.isEmpty())
+        QCOMPARE(recording::verdict(*row), QStringLiteral("OK"));
+}
+
+void TestShiftCheck::commandLineStatus_data()
+{
+    QTest::addColumn<bool>("clean");
+    QTest::newRow("clean shift") << true;
+    QTest::newRow("faulty shift") << false;
+}
+
+void TestShiftCheck::commandLineStatus()
+{
+    QFETCH(bool, clean);
+    QProcess p;
+    p.start(QStringLiteral(HANDOVER_PROGRAM),
+            {QStringLiteral("--check"), clean ? m_cleanReport : m_faultyReport});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), clean ? 0 : 1);
+    // A header, then one line per row, then the summary.
+    const recording::ShiftCheck check = recording::checkShift(clean ? m_cleanReport : m_faultyReport);
+    QCOMPARE(out.trimmed().split(QLatin1Char('\n')).size(), check.rows.size() + 2);
+    if (!clean)
+        QVERIFY(out.contains(QStringLiteral("изменён после записи")));
+}
+
+QTEST_GUILESS_MAIN(TestShiftCheck)
+#include "tst_shift_check.moc"
