@@ -361,24 +361,13 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     const QString bagDir = QDir(target).absoluteFilePath(plan.bagName);
     result.bagPath = bagDir;
 
-    // Room first: nothing is written to a target that cannot take it all.
-    const QStorageInfo storage(target);
-    const qint64 tagBytes = 64 * 1024 + plan.files.size() * 512;
-    const qint64 needed =
-        plan.totalBytes + tagBytes + kSlackPerBag + kSlackPerFile * (plan.files.size() + 8);
-    if (!storage.isValid() || !storage.isReady()) {
+    if (!QFileInfo(target).isDir()) {
         result.message = QStringLiteral("Носитель не найден. Вставьте его и выберите снова.");
         result.detail = target;
         return result;
     }
-    if (storage.bytesAvailable() < needed) {
-        result.message = QStringLiteral("На носителе мало места для копии смены. "
-                                        "Возьмите носитель побольше или освободите место.");
-        result.detail = QStringLiteral("Нужно %1, свободно %2.")
-                            .arg(megabytes(needed), megabytes(storage.bytesAvailable()));
-        return result;
-    }
-
+    // An unfinished copy left by an earlier try goes first: it is no copy,
+    // and its room is needed for the new one.
     const QFileInfo existing(bagDir);
     if (existing.exists() || existing.isSymLink()) {
         if (existing.isSymLink() || !existing.isDir()) {
@@ -407,6 +396,20 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
             result.detail = bagDir;
             return result;
         }
+    }
+
+    // Then room: nothing is written to a target that cannot take it all.
+    QStorageInfo storage(target);
+    storage.refresh();
+    const qint64 tagBytes = 64 * 1024 + plan.files.size() * 512;
+    const qint64 needed =
+        plan.totalBytes + tagBytes + kSlackPerBag + kSlackPerFile * (plan.files.size() + 8);
+    if (storage.bytesAvailable() < needed) {
+        result.message = QStringLiteral("На носителе мало места для копии смены. "
+                                        "Возьмите носитель побольше или освободите место.");
+        result.detail = QStringLiteral("Нужно %1, свободно %2.")
+                            .arg(megabytes(needed), megabytes(storage.bytesAvailable()));
+        return result;
     }
 
     Writer w;

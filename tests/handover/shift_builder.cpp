@@ -16,14 +16,14 @@
 
 namespace testsupport {
 
-bool writeMp3(const QString &path, int seconds, bool silent)
+bool writeMp3(const QString &path, int seconds, bool silent, double hertz)
 {
     constexpr int rate = 44100;
     QByteArray pcm(seconds * rate * 2, '\0');
     if (!silent) {
         auto *s = reinterpret_cast<qint16 *>(pcm.data());
         for (int i = 0; i < seconds * rate; ++i)
-            s[i] = qint16(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+            s[i] = qint16(8000 * std::sin(2 * M_PI * hertz * i / rate));
     }
     QProcess lame;
     lame.start(QStringLiteral("lame"),
@@ -85,7 +85,7 @@ QString ShiftBuilder::addAnswer(const QString &className, const QString &name, i
     }
     const QString path = file.path();
     file.close();
-    m_ok = m_ok && writeMp3(path, seconds, silent);
+    m_ok = m_ok && writeMp3(path, seconds, silent, 440.0 + 40.0 * (m_number + 1));
     const QString relative = path.mid(m_folder.size());
 
     recording::AnswerRecord a;
@@ -137,7 +137,7 @@ void ShiftBuilder::addBareLine(const QString &className, const QString &name, in
 bool ShiftBuilder::finish(int seconds)
 {
     const QString path = m_folder + m_stem + QStringLiteral(".mp3");
-    m_ok = m_ok && writeMp3(path, seconds);
+    m_ok = m_ok && writeMp3(path, seconds, false, 330.0);
     const recording::RecordingFacts facts = recording::settleRecording(path);
     recording::JournalRecord end;
     end.event = recording::JournalRecord::Event::End;

@@ -41,8 +41,9 @@ private:
     bool m_ok = false;
 };
 
-// Writes `seconds` of a 440 Hz tone (or of digital silence) as an MP3 made
-// by lame, as the station's captures make them.
-bool writeMp3(const QString &path, int seconds, bool silent = false);
+// Writes `seconds` of a tone of `hertz` (or of digital silence) as an MP3
+// made by lame, as the station's captures make them. The builder gives
+// each recording its own pitch, so no two files share their bytes.
+bool writeMp3(const QString &path, int seconds, bool silent = false, double hertz = 440.0);
 
 } // namespace testsupport

@@ -1,0 +1,285 @@
+// A shift handed over onto a real exFAT file system, the one memory sticks
+// carry: an image made by mkfs.exfat, attached to a loop device and mounted
+// by exfat-fuse in this test's own mount namespace. exFAT refuses '?' and
+// ':' in names as a stick does. The bag must verify with sha256sum and with
+// the program's own --verify; a full stick is told and nothing is called
+// done; a byte flipped on the device is caught.
+#include "handover/shift_builder.h"
+#include "support/private_mounts.h"
+
+#include "recording/bag_export.h"
+#include "recording/shift_check.h"
+#include "recording/shift_journal.h"
+#include "recording/storable_names.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool g_canMount = false;
+
+QString tool(const QString &name)
+{
+    return QStandardPaths::findExecutable(
+        name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
+               QStringLiteral("/bin")});
+}
+
+struct Run {
+    int status = -1;
+    QString out, err;
+};
+
+Run run(const QString &program, const QStringList &args, const QString &folder = QString())
+{
+    QProcess p;
+    if (!folder.isEmpty())
+        p.setWorkingDirectory(folder);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// An exFAT image of `megabytes`, attached and mounted while the object lives.
+class ExfatDisk
+{
+public:
+    ExfatDisk(const QString &folder, int megabytes)
+        : m_image(folder + QStringLiteral("/stick.img")), m_mount(folder + QStringLiteral("/stick"))
+    {
+        QFile image(m_image);
+        m_ok = image.open(QIODevice::WriteOnly) && image.resize(qint64(megabytes) << 20);
+        image.close();
+        m_ok = m_ok && QDir().mkpath(m_mount) &&
+               run(tool(QStringLiteral("mkfs.exfat")), {m_image}).status == 0 && attach();
+    }
+    ~ExfatDisk() { detach(); }
+    bool ok() const { return m_ok; }
+    QString mountPoint() const { return m_mount; }
+    QString image() const { return m_image; }
+
+    bool attach()
+    {
+        const Run loop = run(tool(QStringLiteral("losetup")),
+                             {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
+        m_device = loop.out.trimmed();
+        if (loop.status != 0 || m_device.isEmpty())
+            return false;
+        m_mounted = run(tool(QStringLiteral("mount.exfat-fuse")), {m_device, m_mount}).status == 0;
+        return m_mounted;
+    }
+    // Unmounts (exfat-fuse writes everything out first) and lets go of the
+    // loop device, so the image can be changed underneath.
+    void detach()
+    {
+        // A file left open by a failed check keeps the stick busy: then it
+        // goes lazily, and exfat-fuse ends once the file is closed.
+        if (m_mounted && ::umount2(QFile::encodeName(m_mount).constData(), 0) != 0) {
+            qWarning("umount %s: %s", qPrintable(m_mount), strerror(errno));
+            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
+        }
+        m_mounted = false;
+        if (!m_device.isEmpty())
+            run(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), m_device});
+        m_device.clear();
+    }
+
+private:
+    QString m_image, m_mount, m_device;
+    bool m_ok = false;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class TestHandoverExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bagVerifiesOnExfat();
+    void tooSmallStickIsTold();
+    void stickFullMidCopyIsToldAndRedone();
+
+private:
+    QTemporaryDir m_home;
+    QString m_report;
+    QString m_oddAnswer; // relative to ТАЛВО, with '?' and ':' in its names
+};
+
+void TestHandoverExport::initTestCase()
+{
+    if (!g_canMount)
+        QSKIP("Needs root and a mount namespace of its own to mount an exFAT image.");
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) || !QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        QSKIP("Needs FUSE (/dev/fuse) and loop devices (/dev/loop-control) for the exFAT image.");
+    for (const char *name : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "sha256sum"})
+        if (tool(QString::fromLatin1(name)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Needs %1 (exfatprogs, exfat-fuse, util-linux, coreutils).")
+                                 .arg(QString::fromLatin1(name))));
+
+    testsupport::ShiftBuilder shift(m_home.path(), QStringLiteral("3"), QStringLiteral("1"),
+                                    QStringLiteral("14"));
+    shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), 20);
+    m_oddAnswer = shift.addAnswer(QStringLiteral("10 \"Б\": профиль?"), QStringLiteral("Сидорова: Анна?"), 20);
+    shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Иванов Иван"), 20, false, true);
+    QVERIFY(shift.finish(90));
+    m_report = shift.reportPath();
+    QVERIFY(recording::refusedOnFat(m_oddAnswer));
+}
+
+void TestHandoverExport::bagVerifiesOnExfat()
+{
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY(stick.ok());
+
+    // The file system refuses the names as they are.
+    QFile refused(stick.mountPoint() + QStringLiteral("/a?b:c"));
+    QVERIFY(!refused.open(QIODevice::WriteOnly));
+
+    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+                             {QStringLiteral("--export"), m_report, stick.mountPoint()});
+    QVERIFY2(exported.status == 0, qPrintable(exported.err));
+    QVERIFY(exported.out.contains(QStringLiteral("Копия смены записана и проверена.")));
+    const QString bag = stick.mountPoint() + QLatin1Char('/') +
+                        recording::storableName(recording::stemOfReport(m_report));
+    QVERIFY(QFileInfo::exists(bag + QStringLiteral("/bagit.txt")));
+    QVERIFY(!QFileInfo::exists(bag + QLatin1Char('/') + recording::unfinishedNoteName()));
+
+    // The odd answer is there under its stored name, which turns back into
+    // the station's; the journal in the bag keeps the texts as typed.
+    const QString stored = recording::storablePath(m_oddAnswer);
+    QVERIFY(!recording::refusedOnFat(stored));
+    QVERIFY(QFileInfo(bag + QStringLiteral("/data/") + stored).isFile());
+    QCOMPARE(recording::originalName(stored), m_oddAnswer);
+    const recording::JournalReading journal = recording::readJournal(
+        bag + QStringLiteral("/data/") + recording::storableName(QFileInfo(recording::journalPathForReport(m_report)).fileName()));
+    bool typed = false;
+    for (const recording::JournalRecord &r : journal.records)
+        typed |= r.className == QStringLiteral("10 \"Б\": профиль?") && r.file == m_oddAnswer;
+    QVERIFY(typed);
+
+    QFile info(bag + QStringLiteral("/bag-info.txt"));
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    const QString bagInfo = QString::fromUtf8(info.readAll());
+    info.close(); // an open file would keep the stick from being unmounted
+    for (const char *field : {"Bagging-Date: ", "Payload-Oxum: ", "External-Identifier: ",
+                              "Internal-Sender-Description: Смена 3, поток 1, кабинет 14"})
+        QVERIFY2(bagInfo.contains(QString::fromUtf8(field)), field);
+
+    const Run sums = run(tool(QStringLiteral("sha256sum")),
+                         {QStringLiteral("-c"), QStringLiteral("manifest-sha256.txt")}, bag);
+    QVERIFY2(sums.status == 0, qPrintable(sums.out + sums.err));
+    QCOMPARE(sums.out.count(QStringLiteral(": OK")), 6); // report, journal, shift, three answers
+    const Run tags = run(tool(QStringLiteral("sha256sum")),
+                         {QStringLiteral("-c"), QStringLiteral("tagmanifest-sha256.txt")}, bag);
+    QVERIFY2(tags.status == 0, qPrintable(tags.out + tags.err));
+    const Run verified = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag});
+    QVERIFY2(verified.status == 0, qPrintable(verified.err));
+
+    // One byte flipped on the device, in the odd answer's data.
+    QFile original(QFileInfo(m_report).absolutePath() + QLatin1Char('/') + m_oddAnswer);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray data = original.readAll();
+    const QByteArray pattern = data.mid(data.size() / 2, 64);
+    stick.detach();
+    QFile image(stick.image());
+    QVERIFY(image.open(QIODevice::ReadWrite));
+    const QByteArray disk = image.readAll();
+    const qint64 at = disk.indexOf(pattern);
+    QVERIFY(at > 0);
+    QCOMPARE(disk.indexOf(pattern, int(at) + 1), -1);
+    QVERIFY(image.seek(at + 10));
+    QVERIFY(image.putChar(char(disk[int(at) + 10] ^ 0x10)));
+    image.close();
+    QVERIFY(stick.attach());
+
+    const Run caught = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag});
+    QCOMPARE(caught.status, 1);
+    QVERIFY2(caught.err.contains(QStringLiteral("data/") + stored + QStringLiteral(": изменён")),
+             qPrintable(caught.err));
+    QCOMPARE(caught.err.count(QStringLiteral(": изменён")), 1);
+}
+
+void TestHandoverExport::tooSmallStickIsTold()
+{
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 4);
+    QVERIFY(stick.ok());
+    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+                             {QStringLiteral("--export"), m_report, stick.mountPoint()});
+    QCOMPARE(exported.status, 1);
+    QVERIFY2(exported.err.contains(QStringLiteral("На носителе мало места")), qPrintable(exported.err));
+    QVERIFY(!exported.out.contains(QStringLiteral("записана")));
+    // Nothing was written at all.
+    QCOMPARE(QDir(stick.mountPoint()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
+{
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 8);
+    QVERIFY(stick.ok());
+    const recording::BagPlan plan = recording::planBag(recording::checkShift(m_report));
+    // Something else fills the stick while the copy is being written.
+    const QString filler = stick.mountPoint() + QStringLiteral("/filler");
+    bool filled = false;
+    const recording::BagResult r = recording::writeBag(
+        plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
+            if (filled || done < (1 << 20))
+                return;
+            filled = true;
+            QFile f(filler);
+            if (!f.open(QIODevice::WriteOnly))
+                return;
+            const QByteArray block(1 << 16, 'x');
+            while (f.write(block) == block.size() && f.flush()) {
+            }
+        });
+    QVERIFY(filled);
+    QVERIFY(!r.done);
+    QVERIFY2(r.message.startsWith(QStringLiteral("На носителе кончилось место")), qPrintable(r.message));
+    QVERIFY(!QFileInfo::exists(r.bagPath + QStringLiteral("/bagit.txt")));
+    QVERIFY(QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
+    const Run unfinished = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath});
+    QCOMPARE(unfinished.status, 1);
+    QVERIFY(unfinished.err.contains(QStringLiteral("копия не завершена")));
+
+    // Room again: the same export replaces the unfinished copy.
+    QVERIFY(QFile::remove(filler));
+    const Run again = run(QStringLiteral(HANDOVER_PROGRAM),
+                          {QStringLiteral("--export"), m_report, stick.mountPoint()});
+    QVERIFY2(again.status == 0, qPrintable(again.err));
+    QVERIFY(!QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
+    QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath}).status, 0);
+}
+
+int main(int argc, char **argv)
+{
+    // Mounts made before Qt starts any thread stay in this test's namespace.
+    g_canMount = testsupport::enterPrivateMountNamespace();
+    QCoreApplication app(argc, argv);
+    TestHandoverExport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_handover_export.moc"
