@@ -27,6 +27,9 @@ packages=(
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps
     # the window without a screen: virtual display, window tools, screenshots
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core qttranslations5-l10n
+    # the hand-over's tests and bench: an exFAT image (as on a memory stick),
+    # mounted through FUSE in the tests' own mount namespace
+    exfatprogs exfat-fuse
 )
 
 mapfile -t missing < <(missing_packages "${packages[@]}")
