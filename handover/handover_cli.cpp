@@ -53,7 +53,10 @@ int runExport(const QString &reportPath, const QStringList &targets)
 {
     if (!reportReadable(reportPath))
         return 2;
-    const recording::ShiftCheck check = recording::checkShift(reportPath);
+    // The copy hashes every file as it reads it: the check before it only
+    // lists the files (`--check` decodes them all).
+    const recording::ShiftCheck check =
+        recording::checkShift(reportPath, {}, nullptr, recording::CheckDepth::Listing);
     int flagged = 0;
     for (const recording::CheckRow &row : check.rows)
         if (!row.ok()) {

@@ -283,7 +283,7 @@ void HandoverWindow::exportToChosenTarget()
     runJob(QStringLiteral("Запись на носитель"),
            [this, report, target, haveCheck] {
                if (!haveCheck)
-                   m_check = recording::checkShift(report, {}, &m_cancel);
+                   m_check = recording::checkShift(report, {}, &m_cancel, recording::CheckDepth::Listing);
                if (m_cancel) {
                    m_bag = recording::BagResult();
                    m_bag.message = QStringLiteral("Запись копии отменена.");

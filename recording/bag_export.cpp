@@ -319,7 +319,11 @@ QString handoverSheet(const BagPlan &plan, const QString &bagPath)
         flagged += !r.ok();
     s << QStringLiteral("Ответов в отчёте: %1").arg(c.answerCount());
     s << QStringLiteral("Файлов в копии: %1, всего %2 байт").arg(plan.files.size()).arg(plan.totalBytes);
-    s << QStringLiteral("Строк проверки с замечаниями: %1").arg(flagged) << QString();
+    s << QStringLiteral("Строк проверки с замечаниями: %1").arg(flagged);
+    if (c.depth == CheckDepth::Listing)
+        s << QStringLiteral("Звук записей перед копией не проверялся; каждый файл сверен с журналом "
+                            "по SHA-256 при копировании.");
+    s << QString();
     s << QStringLiteral("Файлы (длина записи, размер в байтах, SHA-256, итог проверки):");
     int n = 0;
     for (const BagFile &f : plan.files) {

@@ -54,7 +54,7 @@ QString silencesText(const QVector<SilentStretch> &silences)
 }
 
 // Reads the file once, to its hash and its sound.
-void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel)
+void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, CheckDepth depth)
 {
     QFileInfo info(path);
     row.exists = info.exists() || info.isSymLink();
@@ -67,11 +67,13 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel)
         return;
     }
     row.size = info.size();
-    row.sha256 = sha256OfFile(path, cancel);
     if (row.size == 0) {
         row.problems << QStringLiteral("файл пуст");
         return;
     }
+    if (depth == CheckDepth::Listing)
+        return;
+    row.sha256 = sha256OfFile(path, cancel);
     const Mp3Survey mp3 = surveyMp3(path);
     if (!mp3.decodable) {
         row.problems << QStringLiteral("файл не читается как MP3: он повреждён");
@@ -99,11 +101,12 @@ void compareWithJournal(CheckRow &row, const JournalRecord *end, bool journalExi
         row.notes << QStringLiteral("время ответа истекло");
     if (end->recovered)
         row.notes << QStringLiteral("восстановлена после сбоя");
-    if (!row.exists || row.sha256.isEmpty())
+    if (!row.exists || row.size < 0)
         return;
-    if (!end->sha256.isEmpty() &&
-        (end->sha256.compare(row.sha256, Qt::CaseInsensitive) != 0 ||
-         (end->size >= 0 && end->size != row.size)))
+    const bool sizeDiffers = end->size >= 0 && end->size != row.size;
+    const bool hashDiffers = !row.sha256.isEmpty() && !end->sha256.isEmpty() &&
+                             end->sha256.compare(row.sha256, Qt::CaseInsensitive) != 0;
+    if (sizeDiffers || hashDiffers)
         row.problems << QStringLiteral("изменён после записи");
 }
 
@@ -231,9 +234,10 @@ int ShiftCheck::answerCount() const
 }
 
 ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
-                      const std::atomic_bool *cancel)
+                      const std::atomic_bool *cancel, CheckDepth depth)
 {
     ShiftCheck check;
+    check.depth = depth;
     const QFileInfo reportInfo(reportPath);
     check.reportPath = reportInfo.absoluteFilePath();
     check.recordingsFolder = reportInfo.absolutePath() + QLatin1Char('/');
@@ -376,7 +380,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             continue;
         const QStringList before = row.problems;
         row.problems.clear();
-        survey(row, folder + row.file, cancel);
+        survey(row, folder + row.file, cancel, depth);
         if (row.kind == CheckRow::ExtraFile) {
             row.problems.prepend(before.value(0));
             compareWithJournal(row, byFile.value(row.file, nullptr), false);
@@ -386,6 +390,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         const JournalRecord *end = row.kind == CheckRow::Shift ? shiftEnd
                                 : byLine.value(row.reportLine, byFile.value(row.file, nullptr));
         compareWithJournal(row, end, check.journal.exists);
+        if (depth == CheckDepth::Listing && end && end->lengthMs >= 0 && row.exists)
+            row.decodedSeconds = double(end->lengthMs) / 1000.0;
         compareLength(row);
         row.notes.removeDuplicates();
     }

@@ -63,6 +63,16 @@ struct CheckRow {
     bool ok() const { return problems.isEmpty(); }
 };
 
+// How much of each file a check reads.
+enum class CheckDepth {
+    // Every byte: its hash, and its sound decoded to its end.
+    Contents,
+    // Only what the folder says: which files are there, and their sizes.
+    // The lengths are the journal's. Enough to plan a copy, which hashes
+    // every file itself as it copies it.
+    Listing,
+};
+
 // Everything known of one shift, read from its report, its journal and
 // its files. The files are only read.
 struct ShiftCheck {
@@ -73,6 +83,7 @@ struct ShiftCheck {
     JournalContents journal;
     QVector<CheckRow> rows;
     bool cancelled = false;
+    CheckDepth depth = CheckDepth::Contents;
     bool allOk() const;
     int answerCount() const;
 };
@@ -80,7 +91,8 @@ struct ShiftCheck {
 // Progress: files done of files to read. `cancel` stops between files.
 using CheckProgress = std::function<void(int done, int total)>;
 ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress = {},
-                      const std::atomic_bool *cancel = nullptr);
+                      const std::atomic_bool *cancel = nullptr,
+                      CheckDepth depth = CheckDepth::Contents);
 
 // The stem of a report's file name, "ОТЧЕТ-<stem>.txt"; empty when the name
 // is no report's.
