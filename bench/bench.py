@@ -829,6 +829,14 @@ def report(opts, r, info):
                                              box_open=opts.box_open,
                                              mute_runs=opts.mute_runs)]
     text = "\n".join(lines) + "\n"
+    # bench/handover.sh keeps its own section in the same file: carry it over.
+    try:
+        with open(opts.results) as f:
+            kept = re.search(r"<!-- handover:begin.*?<!-- handover:end -->", f.read(), re.S)
+        if kept:
+            text += "\n" + kept.group(0) + "\n"
+    except OSError:
+        pass
     with open(opts.results, "w") as f:
         f.write(text)
     print()

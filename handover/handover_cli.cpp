@@ -31,8 +31,8 @@ bool reportReadable(const QString &reportPath)
     const QFileInfo info(reportPath);
     if (info.isFile() && info.isReadable() && !recording::stemOfReport(reportPath).isEmpty())
         return true;
-    err() << "Отчёт смены не найден или не читается: " << reportPath << '\n'
-          << "Укажите файл ОТЧЕТ-….txt из папки ТАЛВО.\n";
+    err() << QString::fromUtf8("Отчёт смены не найден или не читается: ") << reportPath << '\n'
+          << QString::fromUtf8("Укажите файл ОТЧЕТ-….txt из папки ТАЛВО.\n");
     err().flush();
     return false;
 }
@@ -61,7 +61,8 @@ int runExport(const QString &reportPath, const QStringList &targets)
     for (const recording::CheckRow &row : check.rows)
         if (!row.ok()) {
             ++flagged;
-            err() << "Замечание: " << (row.file.isEmpty() ? row.reportLine : row.file) << ": "
+            err() << QString::fromUtf8("Замечание: ")
+                  << (row.file.isEmpty() ? row.reportLine : row.file) << QString::fromUtf8(": ")
                   << recording::verdict(row) << '\n';
         }
     const recording::BagPlan plan = recording::planBag(check);
@@ -70,14 +71,16 @@ int runExport(const QString &reportPath, const QStringList &targets)
         const recording::BagResult r = recording::writeBag(plan, target);
         (r.done ? out() : err()) << r.message << '\n' << r.detail << '\n';
         if (r.done)
-            out() << "Лист сдачи: " << r.bagPath << '/' << recording::sheetName() << '\n';
+            out() << QString::fromUtf8("Лист сдачи: ") << r.bagPath << '/' << recording::sheetName()
+                  << '\n';
         out().flush();
         err().flush();
         if (!r.done)
             status = 1;
     }
     if (flagged > 0) {
-        err() << "Строк проверки с замечаниями: " << flagged << " (они перечислены в листе сдачи).\n";
+        err() << QString::fromUtf8("Строк проверки с замечаниями: ") << flagged
+              << QString::fromUtf8(" (они перечислены в листе сдачи).\n");
         err().flush();
     }
     return status;
@@ -89,11 +92,13 @@ int runVerify(const QString &bagPath)
     if (!v.ok) {
         for (const QString &p : v.problems)
             err() << p << '\n';
-        err() << "Копия не сходится с описью: файлов с расхождениями " << v.problems.size() << ".\n";
+        err() << QString::fromUtf8("Копия не сходится с описью: файлов с расхождениями ")
+              << v.problems.size() << QString::fromUtf8(".\n");
         err().flush();
         return 1;
     }
-    out() << "Копия в порядке: файлов " << v.files << ", байт " << v.bytes << ".\n";
+    out() << QString::fromUtf8("Копия в порядке: файлов ") << v.files
+          << QString::fromUtf8(", байт ") << v.bytes << QString::fromUtf8(".\n");
     out().flush();
     return 0;
 }

@@ -28,7 +28,8 @@ bool removableMount(const QStorageInfo &s)
 {
     const QString root = s.rootPath();
     return s.isValid() && s.isReady() && !s.isReadOnly() &&
-           (root.startsWith(QStringLiteral("/media/")) || root.startsWith(QStringLiteral("/run/media/")) ||
+           (root.startsWith(QStringLiteral("/media/")) ||
+            root.startsWith(QStringLiteral("/run/media/")) ||
             root.startsWith(QStringLiteral("/mnt/")));
 }
 
@@ -126,7 +127,8 @@ void HandoverWindow::refreshShifts()
 {
     m_shifts->clear();
     const QDir dir(m_folder);
-    const auto reports = dir.entryInfoList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files, QDir::Time);
+    const auto reports =
+        dir.entryInfoList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files, QDir::Time);
     for (const QFileInfo &r : reports)
         m_shifts->addItem(recording::stemOfReport(r.filePath()), r.absoluteFilePath());
     if (reports.isEmpty())
@@ -139,9 +141,10 @@ void HandoverWindow::refreshTargets()
     m_targets->clear();
     for (const QStorageInfo &s : QStorageInfo::mountedVolumes())
         if (removableMount(s))
-            m_targets->addItem(QStringLiteral("%1 (%2), свободно %3")
-                                   .arg(s.displayName(), s.rootPath(), megabytes(s.bytesAvailable())),
-                               s.rootPath());
+            m_targets->addItem(
+                QStringLiteral("%1 (%2), свободно %3")
+                    .arg(s.displayName(), s.rootPath(), megabytes(s.bytesAvailable())),
+                s.rootPath());
     if (!keep.isEmpty() && m_targets->findData(keep) < 0)
         m_targets->addItem(keep, keep);
     if (!keep.isEmpty())
@@ -150,7 +153,8 @@ void HandoverWindow::refreshTargets()
 
 void HandoverWindow::chooseFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Куда записать копию"));
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Куда записать копию"));
     if (folder.isEmpty())
         return;
     if (m_targets->findData(folder) < 0)
@@ -170,9 +174,10 @@ QString HandoverWindow::chosenTarget() const
 
 void HandoverWindow::setBusy(bool busy)
 {
-    for (QWidget *w : {static_cast<QWidget *>(m_shifts), static_cast<QWidget *>(m_targets),
-                       static_cast<QWidget *>(m_checkButton), static_cast<QWidget *>(m_folderButton),
-                       static_cast<QWidget *>(m_exportButton), static_cast<QWidget *>(m_verifyButton)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_shifts), static_cast<QWidget *>(m_targets),
+          static_cast<QWidget *>(m_checkButton), static_cast<QWidget *>(m_folderButton),
+          static_cast<QWidget *>(m_exportButton), static_cast<QWidget *>(m_verifyButton)})
         w->setEnabled(!busy);
     m_cancelButton->setEnabled(busy);
 }
@@ -191,13 +196,17 @@ void HandoverWindow::progress(qint64 done, qint64 total, const QString &stage)
     const int percent = total > 0 ? int(done * 100 / total) : 0;
     if (m_lastPercent.exchange(percent) == percent)
         return;
-    QMetaObject::invokeMethod(this, [this, percent, stage] {
-        m_progress->setValue(percent);
-        m_status->setText(stage);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, percent, stage] {
+            m_progress->setValue(percent);
+            m_status->setText(stage);
+        },
+        Qt::QueuedConnection);
 }
 
-void HandoverWindow::runJob(const QString &stage, std::function<void()> work, std::function<void()> done)
+void HandoverWindow::runJob(const QString &stage, std::function<void()> work,
+                            std::function<void()> done)
 {
     if (m_thread)
         return;
@@ -221,13 +230,17 @@ void HandoverWindow::checkChosenShift()
     const QString report = chosenReport();
     if (report.isEmpty())
         return;
-    runJob(QStringLiteral("Проверка смены"),
-           [this, report] {
-               m_check = recording::checkShift(report, [this](int done, int total) {
-                   progress(done, total, QStringLiteral("Проверка смены"));
-               }, &m_cancel);
-           },
-           [this] { showCheck(); });
+    runJob(
+        QStringLiteral("Проверка смены"),
+        [this, report] {
+            m_check = recording::checkShift(
+                report,
+                [this](int done, int total) {
+                    progress(done, total, QStringLiteral("Проверка смены"));
+                },
+                &m_cancel);
+        },
+        [this] { showCheck(); });
 }
 
 void HandoverWindow::showCheck()
@@ -245,12 +258,16 @@ void HandoverWindow::showCheck()
             what = QStringLiteral("Журнал смены");
         QString result = recording::verdict(row);
         if (!row.notes.isEmpty())
-            result += QStringLiteral(" (") + row.notes.join(QStringLiteral("; ")) + QLatin1Char(')');
+            result +=
+                QStringLiteral(" (") + row.notes.join(QStringLiteral("; ")) + QLatin1Char(')');
         const QStringList cells = {
-            what, row.file,
+            what,
+            row.file,
             row.decodedSeconds >= 0 ? recording::clockSpan(row.decodedSeconds) : QString(),
             row.expectedSeconds >= 0 ? recording::clockSpan(row.expectedSeconds) : QString(),
-            row.silences, row.sha256, result};
+            row.silences,
+            row.sha256,
+            result};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             if (!row.ok())
@@ -275,42 +292,46 @@ void HandoverWindow::exportToChosenTarget()
     if (report.isEmpty())
         return;
     if (target.isEmpty()) {
-        tell(QStringLiteral("Носитель не выбран. Вставьте флешку или нажмите «Папка…»."), QString(), true);
+        tell(QStringLiteral("Носитель не выбран. Вставьте флешку или нажмите «Папка…»."), QString(),
+             true);
         refreshTargets();
         return;
     }
-    const bool haveCheck = m_check.reportPath == QFileInfo(report).absoluteFilePath() && !m_check.cancelled;
-    runJob(QStringLiteral("Запись на носитель"),
-           [this, report, target, haveCheck] {
-               if (!haveCheck)
-                   m_check = recording::checkShift(report, {}, &m_cancel, recording::CheckDepth::Listing);
-               if (m_cancel) {
-                   m_bag = recording::BagResult();
-                   m_bag.message = QStringLiteral("Запись копии отменена.");
-                   return;
-               }
-               const recording::BagPlan plan = recording::planBag(m_check);
-               m_bag = recording::writeBag(plan, target,
-                                           [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
-                                           &m_cancel);
-           },
-           [this] {
-               showCheck();
-               refreshTargets();
-               if (m_bag.done) {
-                   m_lastBag = m_bag.bagPath;
-                   m_status->setText(m_bag.message);
-                   tell(m_bag.message,
-                        m_bag.detail + QStringLiteral("\nЛист сдачи для печати: ") + m_bag.bagPath +
-                            QLatin1Char('/') + recording::sheetName() +
-                            QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
-                                           "«Записать копию» ещё раз."),
-                        false);
-               } else {
-                   m_status->setText(m_bag.message);
-                   tell(m_bag.message, m_bag.detail, true);
-               }
-           });
+    const bool haveCheck =
+        m_check.reportPath == QFileInfo(report).absoluteFilePath() && !m_check.cancelled;
+    runJob(
+        QStringLiteral("Запись на носитель"),
+        [this, report, target, haveCheck] {
+            if (!haveCheck)
+                m_check =
+                    recording::checkShift(report, {}, &m_cancel, recording::CheckDepth::Listing);
+            if (m_cancel) {
+                m_bag = recording::BagResult();
+                m_bag.message = QStringLiteral("Запись копии отменена.");
+                return;
+            }
+            const recording::BagPlan plan = recording::planBag(m_check);
+            m_bag = recording::writeBag(
+                plan, target, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
+                &m_cancel);
+        },
+        [this] {
+            showCheck();
+            refreshTargets();
+            if (m_bag.done) {
+                m_lastBag = m_bag.bagPath;
+                m_status->setText(m_bag.message);
+                tell(m_bag.message,
+                     m_bag.detail + QStringLiteral("\nЛист сдачи для печати: ") + m_bag.bagPath +
+                         QLatin1Char('/') + recording::sheetName() +
+                         QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
+                                        "«Записать копию» ещё раз."),
+                     false);
+            } else {
+                m_status->setText(m_bag.message);
+                tell(m_bag.message, m_bag.detail, true);
+            }
+        });
 }
 
 void HandoverWindow::verifyChosenCopy()
@@ -318,8 +339,8 @@ void HandoverWindow::verifyChosenCopy()
     QString bag = m_lastBag;
     const QString target = chosenTarget();
     if (!target.isEmpty() && !m_shifts->currentText().isEmpty()) {
-        const QString candidate = QDir(target).absoluteFilePath(
-            recording::storableName(m_shifts->currentText()));
+        const QString candidate =
+            QDir(target).absoluteFilePath(recording::storableName(m_shifts->currentText()));
         if (QFileInfo(candidate).isDir())
             bag = candidate;
     }
@@ -328,24 +349,29 @@ void HandoverWindow::verifyChosenCopy()
              QString(), true);
         return;
     }
-    runJob(QStringLiteral("Проверка копии"),
-           [this, bag] {
-               m_verify = recording::verifyBag(
-                   bag, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); }, &m_cancel);
-           },
-           [this, bag] {
-               if (m_verify.ok) {
-                   m_status->setText(QStringLiteral("Копия в порядке."));
-                   tell(QStringLiteral("Копия в порядке: каждый файл совпадает с описью."),
-                        QStringLiteral("%1: файлов %2, %3.").arg(bag).arg(m_verify.files).arg(megabytes(m_verify.bytes)),
-                        false);
-               } else {
-                   m_status->setText(QStringLiteral("Копия не сходится с описью."));
-                   tell(QStringLiteral("Копия не сходится с описью: сдавать её нельзя. "
-                                       "Запишите копию заново на исправный носитель."),
-                        m_verify.problems.join(QLatin1Char('\n')), true);
-               }
-           });
+    runJob(
+        QStringLiteral("Проверка копии"),
+        [this, bag] {
+            m_verify = recording::verifyBag(
+                bag, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
+                &m_cancel);
+        },
+        [this, bag] {
+            if (m_verify.ok) {
+                m_status->setText(QStringLiteral("Копия в порядке."));
+                tell(QStringLiteral("Копия в порядке: каждый файл совпадает с описью."),
+                     QStringLiteral("%1: файлов %2, %3.")
+                         .arg(bag)
+                         .arg(m_verify.files)
+                         .arg(megabytes(m_verify.bytes)),
+                     false);
+            } else {
+                m_status->setText(QStringLiteral("Копия не сходится с описью."));
+                tell(QStringLiteral("Копия не сходится с описью: сдавать её нельзя. "
+                                    "Запишите копию заново на исправный носитель."),
+                     m_verify.problems.join(QLatin1Char('\n')), true);
+            }
+        });
 }
 
 } // namespace handover

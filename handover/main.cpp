@@ -16,11 +16,12 @@ int usage()
 {
     QTextStream err(stderr);
     err.setCodec("UTF-8");
-    err << "Сдача записей смены.\n"
-           "  vorarezididez-handover                      окно сдачи\n"
-           "  vorarezididez-handover --check ОТЧЕТ         таблица проверки смены\n"
-           "  vorarezididez-handover --export ОТЧЕТ КУДА…  копия смены (BagIt) и её проверка\n"
-           "  vorarezididez-handover --verify КОПИЯ        проверка копии по её описи\n";
+    err << QString::fromUtf8(
+        "Сдача записей смены.\n"
+        "  vorarezididez-handover                      окно сдачи\n"
+        "  vorarezididez-handover --check ОТЧЕТ         таблица проверки смены\n"
+        "  vorarezididez-handover --export ОТЧЕТ КУДА…  копия смены (BagIt) и её проверка\n"
+        "  vorarezididez-handover --verify КОПИЯ        проверка копии по её описи\n");
     return 2;
 }
 

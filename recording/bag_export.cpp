@@ -1,9 +1,9 @@
 #include "recording/bag_export.h"
 
 #include "recording/mp3_survey.h"
+#include "recording/sha256.h"
 #include "recording/storable_names.h"
 
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
@@ -43,13 +43,15 @@ QString failureText(int error)
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return QStringLiteral("На носителе кончилось место, копия не дописана. "
-                              "Возьмите носитель побольше или освободите место и запишите копию заново.");
+        return QStringLiteral(
+            "На носителе кончилось место, копия не дописана. "
+            "Возьмите носитель побольше или освободите место и запишите копию заново.");
     case EROFS:
     case EACCES:
     case EPERM:
-        return QStringLiteral("На носитель нельзя записывать. "
-                              "Снимите с него защиту от записи или выберите другой и запишите копию заново.");
+        return QStringLiteral(
+            "На носитель нельзя записывать. "
+            "Снимите с него защиту от записи или выберите другой и запишите копию заново.");
     default:
         return QStringLiteral("Носитель отключился или не отвечает, копия не дописана. "
                               "Вставьте носитель снова и запишите копию заново.");
@@ -118,7 +120,7 @@ QString deviceSha256(const QString &path, qint64 *bytes, const std::function<boo
         return {};
     }
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(int(kBlock), Qt::Uninitialized);
     *bytes = 0;
     for (;;) {
@@ -131,14 +133,14 @@ QString deviceSha256(const QString &path, qint64 *bytes, const std::function<boo
         }
         if (n == 0)
             break;
-        hash.addData(buffer.constData(), int(n));
+        hash.addData(buffer.constData(), n);
         *bytes += n;
         if (!step(n)) {
             *error = ECANCELED;
             return {};
         }
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hexResult();
 }
 
 struct Writer {
@@ -158,8 +160,8 @@ struct Writer {
 
 // Copies `source` to the new file `dest`, hashing what it reads, and puts
 // the copy on the device. The hash is of the original's bytes.
-bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sha256,
-              int *error, bool *sourceFault)
+bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sha256, int *error,
+              bool *sourceFault)
 {
     *sourceFault = false;
     Fd in(::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -168,13 +170,14 @@ bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sh
         *sourceFault = true;
         return false;
     }
-    Fd out(::open(encoded(dest).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd out(::open(encoded(dest).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0644));
     if (!out.ok()) {
         *error = errno;
         return false;
     }
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(int(kBlock), Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
@@ -187,7 +190,7 @@ bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sh
         }
         if (n == 0)
             break;
-        hash.addData(buffer.constData(), int(n));
+        hash.addData(buffer.constData(), n);
         if (!writeAll(out.get(), buffer.constData(), n)) {
             *error = errno;
             return false;
@@ -206,13 +209,14 @@ bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sh
         *error = errno;
         return false;
     }
-    *sha256 = QString::fromLatin1(hash.result().toHex());
+    *sha256 = hash.hexResult();
     return true;
 }
 
 bool writeTagFile(const QString &path, const QByteArray &content, int *error)
 {
-    Fd out(::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd out(::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                  0644));
     if (!out.ok() || !writeAll(out.get(), content.constData(), content.size()) ||
         ::fsync(out.get()) != 0) {
         *error = errno;
@@ -228,7 +232,7 @@ bool writeTagFile(const QString &path, const QByteArray &content, int *error)
 
 QString sha256Of(const QByteArray &data)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+    return Sha256::hexOf(data);
 }
 
 QByteArray manifestLine(const QString &sha, const QString &path)
@@ -291,7 +295,8 @@ BagPlan planBag(const ShiftCheck &check)
     add(QFileInfo(check.journalPath).fileName(), nullptr);
     QSet<QString> added;
     for (const CheckRow &row : check.rows) {
-        if (row.kind == CheckRow::Journal || row.file.isEmpty() || !row.exists || added.contains(row.file))
+        if (row.kind == CheckRow::Journal || row.file.isEmpty() || !row.exists ||
+            added.contains(row.file))
             continue;
         added.insert(row.file);
         add(row.file, &row);
@@ -299,10 +304,11 @@ BagPlan planBag(const ShiftCheck &check)
     const ShiftInfo &i = check.info;
     plan.externalIdentifier = check.stem;
     plan.senderDescription =
-        i.parsed ? QStringLiteral("Смена %1, поток %2, кабинет %3, дата %4, начало %5")
-                       .arg(i.shift, i.stream, i.room, i.date.toString(QStringLiteral("dd.MM.yyyy")),
-                            i.start.toString(QStringLiteral("HH:mm:ss")))
-                 : QStringLiteral("Смена ") + check.stem;
+        i.parsed
+            ? QStringLiteral("Смена %1, поток %2, кабинет %3, дата %4, начало %5")
+                  .arg(i.shift, i.stream, i.room, i.date.toString(QStringLiteral("dd.MM.yyyy")),
+                       i.start.toString(QStringLiteral("HH:mm:ss")))
+            : QStringLiteral("Смена ") + check.stem;
     return plan;
 }
 
@@ -313,16 +319,20 @@ QString handoverSheet(const BagPlan &plan, const QString &bagPath)
     s << QStringLiteral("ЛИСТ СДАЧИ ЗАПИСЕЙ СМЕНЫ") << QString();
     s << plan.senderDescription;
     s << QStringLiteral("Папка копии: ") + bagPath;
-    s << QStringLiteral("Дата записи копии: ") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    s << QStringLiteral("Дата записи копии: ") +
+             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     int flagged = 0;
     for (const CheckRow &r : c.rows)
         flagged += !r.ok();
     s << QStringLiteral("Ответов в отчёте: %1").arg(c.answerCount());
-    s << QStringLiteral("Файлов в копии: %1, всего %2 байт").arg(plan.files.size()).arg(plan.totalBytes);
+    s << QStringLiteral("Файлов в копии: %1, всего %2 байт")
+             .arg(plan.files.size())
+             .arg(plan.totalBytes);
     s << QStringLiteral("Строк проверки с замечаниями: %1").arg(flagged);
     if (c.depth == CheckDepth::Listing)
-        s << QStringLiteral("Звук записей перед копией не проверялся; каждый файл сверен с журналом "
-                            "по SHA-256 при копировании.");
+        s << QStringLiteral(
+            "Звук записей перед копией не проверялся; каждый файл сверен с журналом "
+            "по SHA-256 при копировании.");
     s << QString();
     s << QStringLiteral("Файлы (длина записи, размер в байтах, SHA-256, итог проверки):");
     int n = 0;
@@ -434,11 +444,12 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
 
     if (!QDir().mkpath(bagDir))
         return fail(errno ? errno : EIO, bagDir);
-    if (!writeTagFile(bagDir + QLatin1Char('/') + unfinishedNoteName(),
-                      QStringLiteral("Копия смены не завершена: её запись прервалась или идёт сейчас.\n"
-                                     "Эта копия недействительна. Запишите её заново.\n")
-                          .toUtf8(),
-                      &error))
+    if (!writeTagFile(
+            bagDir + QLatin1Char('/') + unfinishedNoteName(),
+            QStringLiteral("Копия смены не завершена: её запись прервалась или идёт сейчас.\n"
+                           "Эта копия недействительна. Запишите её заново.\n")
+                .toUtf8(),
+            &error))
         return fail(error, unfinishedNoteName());
     syncFolder(bagDir);
 
@@ -463,12 +474,14 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
             return fail(error, f.bagPath);
         }
         if (!f.recordedSha256.isEmpty() && sha != f.recordedSha256) {
-            result.message = QStringLiteral("Файл изменён после записи: он не тот, что записала станция. "
-                                            "Копия не записана; сообщите об этом ответственному за экзамен.");
+            result.message =
+                QStringLiteral("Файл изменён после записи: он не тот, что записала станция. "
+                               "Копия не записана; сообщите об этом ответственному за экзамен.");
             result.detail = f.bagPath;
             return result;
         }
-        manifestText += manifestLine(f.recordedSha256.isEmpty() ? sha : f.recordedSha256, f.bagPath);
+        manifestText +=
+            manifestLine(f.recordedSha256.isEmpty() ? sha : f.recordedSha256, f.bagPath);
         octets += f.size;
     }
     for (const BagFile &f : plan.files)
@@ -505,29 +518,33 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     QHash<QString, QString> expected;
     for (const QByteArray &line : manifestText.split('\n'))
         if (!line.isEmpty())
-            expected.insert(manifestPath(QString::fromUtf8(line.mid(66))), QString::fromLatin1(line.left(64)));
+            expected.insert(manifestPath(QString::fromUtf8(line.mid(66))),
+                            QString::fromLatin1(line.left(64)));
     for (const BagFile &f : plan.files) {
         qint64 bytes = 0;
-        const QString sha = deviceSha256(bagDir + QLatin1Char('/') + f.bagPath, &bytes,
-                                         [&](qint64 n) { return w.step(n); }, &error);
+        const QString sha = deviceSha256(
+            bagDir + QLatin1Char('/') + f.bagPath, &bytes, [&](qint64 n) { return w.step(n); },
+            &error);
         if (sha.isEmpty())
             return fail(error, f.bagPath);
         if (sha != expected.value(f.bagPath)) {
-            result.message = QStringLiteral("Записанный на носитель файл отличается от исходного: "
-                                            "носитель неисправен. Возьмите другой носитель и запишите копию заново.");
+            result.message = QStringLiteral(
+                "Записанный на носитель файл отличается от исходного: "
+                "носитель неисправен. Возьмите другой носитель и запишите копию заново.");
             result.detail = f.bagPath;
             return result;
         }
     }
     for (const auto &t : tags) {
         qint64 bytes = 0;
-        const QString sha = deviceSha256(bagDir + QLatin1Char('/') + t.first, &bytes,
-                                         [](qint64) { return true; }, &error);
+        const QString sha = deviceSha256(
+            bagDir + QLatin1Char('/') + t.first, &bytes, [](qint64) { return true; }, &error);
         if (sha != sha256Of(t.second)) {
             if (sha.isEmpty())
                 return fail(error, t.first);
-            result.message = QStringLiteral("Записанный на носитель файл отличается от исходного: "
-                                            "носитель неисправен. Возьмите другой носитель и запишите копию заново.");
+            result.message = QStringLiteral(
+                "Записанный на носитель файл отличается от исходного: "
+                "носитель неисправен. Возьмите другой носитель и запишите копию заново.");
             result.detail = t.first;
             return result;
         }
@@ -556,7 +573,8 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
     if (!QFileInfo::exists(bag.filePath(QStringLiteral("bagit.txt")))) {
         v.problems << (QFileInfo::exists(bag.filePath(unfinishedNoteName()))
                            ? QStringLiteral("копия не завершена: её запись прервалась")
-                           : QStringLiteral("bagit.txt: нет, это не копия смены или она не завершена"));
+                           : QStringLiteral(
+                                 "bagit.txt: нет, это не копия смены или она не завершена"));
         return v;
     }
     const auto readManifest = [&](const QString &name, QHash<QString, QString> &out) {
@@ -576,7 +594,8 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
                 v.problems << name + QStringLiteral(": испорченная строка");
                 continue;
             }
-            out.insert(manifestPath(QString::fromUtf8(path)), QString::fromLatin1(raw.left(64)).toLower());
+            out.insert(manifestPath(QString::fromUtf8(path)),
+                       QString::fromLatin1(raw.left(64)).toLower());
         }
     };
     QHash<QString, QString> payload, tags;
@@ -610,12 +629,15 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
             }
             qint64 bytes = 0;
             int error = 0;
-            const QString sha = deviceSha256(path, &bytes, [&](qint64 n) {
-                done += n;
-                if (progress)
-                    progress(done, total, QStringLiteral("Проверка копии"));
-                return !(cancel && cancel->load());
-            }, &error);
+            const QString sha = deviceSha256(
+                path, &bytes,
+                [&](qint64 n) {
+                    done += n;
+                    if (progress)
+                        progress(done, total, QStringLiteral("Проверка копии"));
+                    return !(cancel && cancel->load());
+                },
+                &error);
             if (sha.isEmpty() && error != 0) {
                 v.problems << name + QStringLiteral(": не читается (") +
                                   QString::fromLocal8Bit(strerror(error)) + QLatin1Char(')');
@@ -643,8 +665,10 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
             qint64 bytes = 0;
             for (const QString &name : payload.keys())
                 bytes += QFileInfo(bag.filePath(name)).size();
-            if (parts.size() != 2 || parts[0].toLongLong() != bytes || parts[1].toInt() != present.size())
-                v.problems << QStringLiteral("bag-info.txt: Payload-Oxum не совпадает с содержимым");
+            if (parts.size() != 2 || parts[0].toLongLong() != bytes ||
+                parts[1].toInt() != present.size())
+                v.problems << QStringLiteral(
+                    "bag-info.txt: Payload-Oxum не совпадает с содержимым");
         }
     }
     v.ok = v.problems.isEmpty();

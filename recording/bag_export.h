@@ -13,20 +13,20 @@ namespace recording {
 
 // One file of a hand-over copy: where it is read from and where it goes.
 struct BagFile {
-    QString source;   // absolute path of the original
-    QString bagPath;  // "data/…", names in their storable form
+    QString source;  // absolute path of the original
+    QString bagPath; // "data/…", names in their storable form
     qint64 size = 0;
     // The hash the journal took when the file was recorded; empty for a file
     // the journal has none for (the report, the journal itself, a file with
     // no line), whose hash is taken as it is copied.
     QString recordedSha256;
-    QString length;   // decoded length, for the sheet
-    QString verdict;  // the check's verdict, for the sheet
+    QString length;  // decoded length, for the sheet
+    QString verdict; // the check's verdict, for the sheet
 };
 
 // What a hand-over copy of one shift holds.
 struct BagPlan {
-    QString bagName;  // the shift stem, storable
+    QString bagName; // the shift stem, storable
     QVector<BagFile> files;
     qint64 totalBytes = 0;
     QString externalIdentifier;
@@ -37,9 +37,9 @@ BagPlan planBag(const ShiftCheck &check);
 
 struct BagResult {
     bool done = false;
-    QString bagPath;   // the copy's folder
-    QString message;   // plain Russian: what happened and what to do
-    QString detail;    // figures and the file concerned
+    QString bagPath; // the copy's folder
+    QString message; // plain Russian: what happened and what to do
+    QString detail;  // figures and the file concerned
 };
 
 // done, total bytes; the stage in plain words for a progress bar.

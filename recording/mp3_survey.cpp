@@ -37,8 +37,7 @@ public:
         size_t count = 0;
         mpg123_rates(&rates, &count);
         for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO,
-                          MPG123_ENC_SIGNED_16);
+            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
         if (mpg123_open_fd(m_handle, fd) != MPG123_OK) {
             mpg123_delete(m_handle);
             m_handle = nullptr;
@@ -67,7 +66,8 @@ Mp3Survey surveyMp3(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return survey;
-    struct stat st {};
+    struct stat st {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return survey;
@@ -136,7 +136,9 @@ Mp3Survey surveyMp3(const QString &path)
 QString clockSpan(double seconds)
 {
     const qint64 whole = qint64(std::llround(std::max(0.0, seconds)));
-    const auto two = [](qint64 n) { return QString::number(n).rightJustified(2, QLatin1Char('0')); };
+    const auto two = [](qint64 n) {
+        return QString::number(n).rightJustified(2, QLatin1Char('0'));
+    };
     if (whole >= 3600)
         return QString::number(whole / 3600) + QLatin1Char(':') + two(whole / 60 % 60) +
                QLatin1Char(':') + two(whole % 60);

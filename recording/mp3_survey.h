@@ -16,7 +16,7 @@ struct Mp3Survey {
     bool readable = false;  // the file could be opened
     bool decodable = false; // it holds MPEG audio frames
     qint64 size = 0;
-    double seconds = 0;     // decoded length, encoder delay and padding left out
+    double seconds = 0; // decoded length, encoder delay and padding left out
     // Stretches at least silenceAlarmSeconds long in which every frame is
     // below silenceBelowDb: the input was dead, not a speaker pausing.
     QVector<SilentStretch> silences;

@@ -2,8 +2,8 @@
 
 #include "recording/disk_layout.h"
 #include "recording/mp3_survey.h"
+#include "recording/sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -129,8 +129,9 @@ QDateTime lastWritten(const QString &path)
 
 ShiftInfo parseShiftStem(const QString &stem)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(.*)смена-(.*)поток-(.*)кабинет-(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})-(\\d\\d)-(\\d\\d)-(\\d\\d)(-\\d+)?$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(.*)смена-(.*)поток-(.*)кабинет-(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})-("
+                       "\\d\\d)-(\\d\\d)-(\\d\\d)(-\\d+)?$"));
     ShiftInfo info;
     const auto m = re.match(stem);
     if (!m.hasMatch())
@@ -193,7 +194,7 @@ QString sha256OfFile(const QString &path, const std::atomic_bool *cancel)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         if (cancel && cancel->load()) {
@@ -209,10 +210,10 @@ QString sha256OfFile(const QString &path, const std::atomic_bool *cancel)
         }
         if (n == 0)
             break;
-        hash.addData(buffer.constData(), int(n));
+        hash.addData(buffer.constData(), n);
     }
     ::close(fd);
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hexResult();
 }
 
 bool ShiftCheck::allOk() const
@@ -279,10 +280,11 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         row.file = QFileInfo(check.journalPath).fileName();
         row.exists = check.journal.exists;
         if (!check.journal.exists)
-            row.problems << QStringLiteral("журнала смены нет: сверить файлы с записанными не с чем");
+            row.problems << QStringLiteral(
+                "журнала смены нет: сверить файлы с записанными не с чем");
         else
-            row.problems << QStringLiteral("в журнале испорчено строк: %1")
-                                .arg(check.journal.damagedLines);
+            row.problems
+                << QStringLiteral("в журнале испорчено строк: %1").arg(check.journal.damagedLines);
         check.rows << row;
     }
 
@@ -312,7 +314,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             row.typedName = end->className + QStringLiteral(" / ") + end->name;
         } else {
             row.file = classFolderName(entry.className) + QLatin1Char('/') +
-                       answerFileName(entry.name, QTime::fromString(entry.start, QStringLiteral("HH:mm:ss")),
+                       answerFileName(entry.name,
+                                      QTime::fromString(entry.start, QStringLiteral("HH:mm:ss")),
                                       entry.extended);
             row.typedName = entry.className + QStringLiteral(" / ") + entry.name;
             end = byFile.value(row.file, nullptr);
@@ -347,7 +350,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     QStringList extras;
     for (const QString &classFolder : classFolders) {
         const QDir dir(folder + classFolder);
-        const auto entries = dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+        const auto entries =
+            dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
         for (const QFileInfo &f : entries) {
             const QString rel = classFolder + QLatin1Char('/') + f.fileName();
             if (claimed.contains(rel))
@@ -387,8 +391,10 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             continue;
         }
         row.problems = before + row.problems;
-        const JournalRecord *end = row.kind == CheckRow::Shift ? shiftEnd
-                                : byLine.value(row.reportLine, byFile.value(row.file, nullptr));
+        const JournalRecord *end =
+            row.kind == CheckRow::Shift
+                ? shiftEnd
+                : byLine.value(row.reportLine, byFile.value(row.file, nullptr));
         compareWithJournal(row, end, check.journal.exists);
         if (depth == CheckDepth::Listing && end && end->lengthMs >= 0 && row.exists)
             row.decodedSeconds = double(end->lengthMs) / 1000.0;
@@ -408,7 +414,8 @@ QString verdict(const CheckRow &row)
 QString checkTable(const ShiftCheck &check)
 {
     QStringList out;
-    out << QStringLiteral("Строка отчёта\tФайл\tДлина записи\tПо отчёту\tТишина\tSHA-256\tОтметки\tИтог");
+    out << QStringLiteral(
+        "Строка отчёта\tФайл\tДлина записи\tПо отчёту\tТишина\tSHA-256\tОтметки\tИтог");
     for (const CheckRow &row : check.rows) {
         QString what = row.reportLine;
         if (row.kind == CheckRow::Shift)
@@ -435,7 +442,9 @@ QString checkTable(const ShiftCheck &check)
         int bad = 0;
         for (const CheckRow &row : check.rows)
             bad += !row.ok();
-        out << QStringLiteral("Итог: строк с замечаниями: %1 из %2.").arg(bad).arg(check.rows.size());
+        out << QStringLiteral("Итог: строк с замечаниями: %1 из %2.")
+                   .arg(bad)
+                   .arg(check.rows.size());
     }
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -48,9 +48,9 @@ JournalContents readJournalEnds(const QString &path);
 struct CheckRow {
     enum Kind { Shift, Answer, ExtraFile, Journal };
     Kind kind = Answer;
-    QString reportLine;   // the answer's line, empty for other rows
-    QString file;         // relative to the recordings folder
-    QString typedName;    // the class and name as typed, where known
+    QString reportLine; // the answer's line, empty for other rows
+    QString file;       // relative to the recordings folder
+    QString typedName;  // the class and name as typed, where known
     bool exists = false;
     qint64 size = -1;
     double decodedSeconds = -1; // -1: not decoded

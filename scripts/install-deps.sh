@@ -18,8 +18,9 @@ set -euo pipefail
 packages=(
     # build
     cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools
-    # decodes the station's own MP3s to measure their level and length
-    libmpg123-dev
+    # decodes the station's own MP3s to measure their level and length;
+    # libcrypto hashes them for their hand-over
+    libmpg123-dev libssl-dev
     # asks the sound server which input each capture records from
     libpulse-dev
     # what the program drives: recording, encoding, playback; sox makes the

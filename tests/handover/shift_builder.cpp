@@ -27,10 +27,11 @@ bool writeMp3(const QString &path, int seconds, bool silent, double hertz)
     }
     QProcess lame;
     lame.start(QStringLiteral("lame"),
-               {QStringLiteral("--quiet"), QStringLiteral("-r"), QStringLiteral("-s"), QStringLiteral("44.1"),
-                QStringLiteral("--bitwidth"), QStringLiteral("16"), QStringLiteral("--signed"),
-                QStringLiteral("--little-endian"), QStringLiteral("-m"), QStringLiteral("m"),
-                QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("-"), path});
+               {QStringLiteral("--quiet"), QStringLiteral("-r"), QStringLiteral("-s"),
+                QStringLiteral("44.1"), QStringLiteral("--bitwidth"), QStringLiteral("16"),
+                QStringLiteral("--signed"), QStringLiteral("--little-endian"), QStringLiteral("-m"),
+                QStringLiteral("m"), QStringLiteral("-b"), QStringLiteral("128"),
+                QStringLiteral("-"), path});
     if (!lame.waitForStarted())
         return false;
     lame.write(pcm);

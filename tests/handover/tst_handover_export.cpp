@@ -31,9 +31,9 @@ bool g_canMount = false;
 
 QString tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(
-        name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
-               QStringLiteral("/bin")});
+    return QStandardPaths::findExecutable(name,
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                           QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 struct Run {
@@ -128,17 +128,20 @@ void TestHandoverExport::initTestCase()
 {
     if (!g_canMount)
         QSKIP("Needs root and a mount namespace of its own to mount an exFAT image.");
-    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) || !QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) ||
+        !QFileInfo::exists(QStringLiteral("/dev/loop-control")))
         QSKIP("Needs FUSE (/dev/fuse) and loop devices (/dev/loop-control) for the exFAT image.");
     for (const char *name : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "sha256sum"})
         if (tool(QString::fromLatin1(name)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("Needs %1 (exfatprogs, exfat-fuse, util-linux, coreutils).")
-                                 .arg(QString::fromLatin1(name))));
+            QSKIP(qPrintable(
+                QStringLiteral("Needs %1 (exfatprogs, exfat-fuse, util-linux, coreutils).")
+                    .arg(QString::fromLatin1(name))));
 
     testsupport::ShiftBuilder shift(m_home.path(), QStringLiteral("3"), QStringLiteral("1"),
                                     QStringLiteral("14"));
     shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), 20);
-    m_oddAnswer = shift.addAnswer(QStringLiteral("10 \"Б\": профиль?"), QStringLiteral("Сидорова: Анна?"), 20);
+    m_oddAnswer = shift.addAnswer(QStringLiteral("10 \"Б\": профиль?"),
+                                  QStringLiteral("Сидорова: Анна?"), 20);
     shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Иванов Иван"), 20, false, true);
     QVERIFY(shift.finish(90));
     m_report = shift.reportPath();
@@ -171,7 +174,8 @@ void TestHandoverExport::bagVerifiesOnExfat()
     QVERIFY(QFileInfo(bag + QStringLiteral("/data/") + stored).isFile());
     QCOMPARE(recording::originalName(stored), m_oddAnswer);
     const recording::JournalReading journal = recording::readJournal(
-        bag + QStringLiteral("/data/") + recording::storableName(QFileInfo(recording::journalPathForReport(m_report)).fileName()));
+        bag + QStringLiteral("/data/") +
+        recording::storableName(QFileInfo(recording::journalPathForReport(m_report)).fileName()));
     bool typed = false;
     for (const recording::JournalRecord &r : journal.records)
         typed |= r.className == QStringLiteral("10 \"Б\": профиль?") && r.file == m_oddAnswer;
@@ -227,10 +231,12 @@ void TestHandoverExport::tooSmallStickIsTold()
     const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
                              {QStringLiteral("--export"), m_report, stick.mountPoint()});
     QCOMPARE(exported.status, 1);
-    QVERIFY2(exported.err.contains(QStringLiteral("На носителе мало места")), qPrintable(exported.err));
+    QVERIFY2(exported.err.contains(QStringLiteral("На носителе мало места")),
+             qPrintable(exported.err));
     QVERIFY(!exported.out.contains(QStringLiteral("записана")));
     // Nothing was written at all.
-    QCOMPARE(QDir(stick.mountPoint()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QCOMPARE(QDir(stick.mountPoint()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
 }
 
 void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
@@ -242,8 +248,8 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
     // Something else fills the stick while the copy is being written.
     const QString filler = stick.mountPoint() + QStringLiteral("/filler");
     bool filled = false;
-    const recording::BagResult r = recording::writeBag(
-        plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
+    const recording::BagResult r =
+        recording::writeBag(plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
             if (filled || done < (1 << 20))
                 return;
             filled = true;
@@ -256,10 +262,12 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
         });
     QVERIFY(filled);
     QVERIFY(!r.done);
-    QVERIFY2(r.message.startsWith(QStringLiteral("На носителе кончилось место")), qPrintable(r.message));
+    QVERIFY2(r.message.startsWith(QStringLiteral("На носителе кончилось место")),
+             qPrintable(r.message));
     QVERIFY(!QFileInfo::exists(r.bagPath + QStringLiteral("/bagit.txt")));
     QVERIFY(QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
-    const Run unfinished = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath});
+    const Run unfinished =
+        run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath});
     QCOMPARE(unfinished.status, 1);
     QVERIFY(unfinished.err.contains(QStringLiteral("копия не завершена")));
 
@@ -269,7 +277,8 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
                           {QStringLiteral("--export"), m_report, stick.mountPoint()});
     QVERIFY2(again.status == 0, qPrintable(again.err));
     QVERIFY(!QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
-    QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath}).status, 0);
+    QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath}).status,
+             0);
 }
 
 int main(int argc, char **argv)

@@ -51,7 +51,8 @@ void flipByte(const QString &path, qint64 at)
 const CheckRow *rowFor(const recording::ShiftCheck &check, const QString &file, const QString &line)
 {
     for (const CheckRow &row : check.rows)
-        if ((!file.isEmpty() && row.file == file) || (!line.isEmpty() && row.reportLine.contains(line)))
+        if ((!file.isEmpty() && row.file == file) ||
+            (!line.isEmpty() && row.reportLine.contains(line)))
             return &row;
     return nullptr;
 }
@@ -61,8 +62,8 @@ const CheckRow *rowFor(const recording::ShiftCheck &check, const QString &file, 
 void TestShiftCheck::initTestCase()
 {
     {
-        testsupport::ShiftBuilder clean(m_cleanHome.path(), QStringLiteral("1"), QStringLiteral("2"),
-                                        QStringLiteral("14"));
+        testsupport::ShiftBuilder clean(m_cleanHome.path(), QStringLiteral("1"),
+                                        QStringLiteral("2"), QStringLiteral("14"));
         clean.addAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), 5);
         clean.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Сидорова Анна"), 6, false, true);
         QVERIFY(clean.finish(8));
@@ -72,12 +73,18 @@ void TestShiftCheck::initTestCase()
     testsupport::ShiftBuilder shift(m_faultyHome.path(), QStringLiteral("2"), QStringLiteral("1"),
                                     QStringLiteral("14"));
     const QString folder = shift.recordingsFolder();
-    m_fileOf[QStringLiteral("clean")] = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Чистый Ответ"), 5);
-    m_fileOf[QStringLiteral("missing")] = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Пропавший Файл"), 5);
-    m_fileOf[QStringLiteral("changed")] = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Изменённый Байт"), 5);
-    m_fileOf[QStringLiteral("truncated")] = shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Обрезанный Файл"), 8);
-    m_fileOf[QStringLiteral("silent")] = shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Тихий Ответ"), 20, true);
-    m_fileOf[QStringLiteral("timed out")] = shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Долгий Ответ"), 5, false, true);
+    m_fileOf[QStringLiteral("clean")] =
+        shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Чистый Ответ"), 5);
+    m_fileOf[QStringLiteral("missing")] =
+        shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Пропавший Файл"), 5);
+    m_fileOf[QStringLiteral("changed")] =
+        shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Изменённый Байт"), 5);
+    m_fileOf[QStringLiteral("truncated")] =
+        shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Обрезанный Файл"), 8);
+    m_fileOf[QStringLiteral("silent")] =
+        shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Тихий Ответ"), 20, true);
+    m_fileOf[QStringLiteral("timed out")] =
+        shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Долгий Ответ"), 5, false, true);
     shift.addBareLine(QStringLiteral("9 Б"), QStringLiteral("Строка Без Файла"), 5);
     // An answer recorded during the shift whose line never made it into
     // the report.
@@ -87,7 +94,8 @@ void TestShiftCheck::initTestCase()
     // A file of another day in the same class folder is none of this shift's.
     const QString older = folder + QStringLiteral("9_А/Прошлая_Смена-09-00-00.mp3");
     QVERIFY(testsupport::writeMp3(older, 2));
-    struct utimbuf lastYear {};
+    struct utimbuf lastYear {
+    };
     lastYear.actime = lastYear.modtime = time(nullptr) - 365 * 86400;
     QCOMPARE(::utime(QFile::encodeName(older).constData(), &lastYear), 0);
     QVERIFY(shift.finish(10));
@@ -112,8 +120,7 @@ void TestShiftCheck::cleanShiftIsAllOk()
         QVERIFY2(row.ok(), qPrintable(row.file + QStringLiteral(": ") + recording::verdict(row)));
         QVERIFY(!row.sha256.isEmpty());
         QCOMPARE(row.sha256, row.journalSha256);
-        QVERIFY2(std::abs(row.decodedSeconds - row.expectedSeconds) < 0.5,
-                 qPrintable(row.file));
+        QVERIFY2(std::abs(row.decodedSeconds - row.expectedSeconds) < 0.5, qPrintable(row.file));
     }
     QVERIFY(check.allOk());
     // The time-out is told, and is no fault.
@@ -123,21 +130,32 @@ void TestShiftCheck::cleanShiftIsAllOk()
 void TestShiftCheck::eachFaultOnItsRow_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("line");     // a piece of the report line, for a line with no file
+    QTest::addColumn<QString>("line");      // a piece of the report line, for a line with no file
     QTest::addColumn<QStringList>("named"); // what the row's verdict must say
-    QTest::newRow("clean") << "clean" << "" << QStringList();
-    QTest::newRow("timed out, no fault") << "timed out" << "" << QStringList();
-    QTest::newRow("missing file") << "missing" << "" << QStringList{QStringLiteral("файла записи нет")};
-    QTest::newRow("one byte changed") << "changed" << "" << QStringList{QStringLiteral("изменён после записи")};
-    QTest::newRow("truncated") << "truncated" << ""
-                               << QStringList{QStringLiteral("запись длится 00:04, а по отчёту 00:08"),
-                                              QStringLiteral("изменён после записи")};
-    QTest::newRow("silent") << "silent" << "" << QStringList{QStringLiteral("в записи нет звука")};
-    QTest::newRow("extra file") << "extra" << ""
-                                << QStringList{QStringLiteral("файл есть, а строки в отчёте о нём нет")};
-    QTest::newRow("line without file") << "" << "Строка Без Файла"
-                                       << QStringList{QStringLiteral("файла записи нет"),
-                                                      QStringLiteral("в журнале смены нет записи об этом файле")};
+    QTest::newRow("clean") << "clean"
+                           << "" << QStringList();
+    QTest::newRow("timed out, no fault") << "timed out"
+                                         << "" << QStringList();
+    QTest::newRow("missing file") << "missing"
+                                  << "" << QStringList{QStringLiteral("файла записи нет")};
+    QTest::newRow("one byte changed") << "changed"
+                                      << "" << QStringList{QStringLiteral("изменён после записи")};
+    QTest::newRow("truncated") << "truncated"
+                               << ""
+                               << QStringList{
+                                      QStringLiteral("запись длится 00:04, а по отчёту 00:08"),
+                                      QStringLiteral("изменён после записи")};
+    QTest::newRow("silent") << "silent"
+                            << "" << QStringList{QStringLiteral("в записи нет звука")};
+    QTest::newRow("extra file") << "extra"
+                                << ""
+                                << QStringList{
+                                       QStringLiteral("файл есть, а строки в отчёте о нём нет")};
+    QTest::newRow("line without file")
+        << ""
+        << "Строка Без Файла"
+        << QStringList{QStringLiteral("файла записи нет"),
+                       QStringLiteral("в журнале смены нет записи об этом файле")};
 }
 
 void TestShiftCheck::eachFaultOnItsRow()
@@ -171,7 +189,8 @@ void TestShiftCheck::commandLineStatus()
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QCOMPARE(p.exitCode(), clean ? 0 : 1);
     // A header, then one line per row, then the summary.
-    const recording::ShiftCheck check = recording::checkShift(clean ? m_cleanReport : m_faultyReport);
+    const recording::ShiftCheck check =
+        recording::checkShift(clean ? m_cleanReport : m_faultyReport);
     QCOMPARE(out.trimmed().split(QLatin1Char('\n')).size(), check.rows.size() + 2);
     if (!clean)
         QVERIFY(out.contains(QStringLiteral("изменён после записи")));

@@ -1,0 +1,167 @@
+#!/bin/bash
+# The hand-over's bench: writes a shift of 30 answers of 15 minutes each
+# (about 430 MB) as a bag onto an exFAT image, the file system of memory
+# sticks, and compares it with a plain copy of the same files.
+#
+#   bench/handover.sh [runs]    # default 3 runs of each, alternating
+#
+# Needs root (as a user it runs itself again through sudo): the image is
+# attached to a loop device and mounted with exfat-fuse in a mount namespace
+# of its own; nothing else on the machine changes. Builds and works in
+# $BENCH_BUILD/handover (default /tmp/vorarezididez-bench/handover); the
+# answers are made with lame from a tone once and kept there.
+# Writes its lines into the hand-over section of bench/RESULTS.md.
+
+set -euo pipefail
+
+bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$bench_dir/.." && pwd)
+# shellcheck source-path=SCRIPTDIR source=../scripts/setup-lib.sh
+. "$root/scripts/setup-lib.sh"
+
+work=${BENCH_BUILD:-/tmp/vorarezididez-bench}/handover
+runs=${1:-3}
+answers=30
+seconds=900
+
+if [ "${HANDOVER_BENCH_INSIDE:-}" != 1 ]; then
+    station_as_root "mount an exFAT image in a private mount namespace" "$@"
+    missing=$(missing_packages cmake g++ make qtbase5-dev libmpg123-dev libssl-dev pkg-config lame sox \
+              exfatprogs exfat-fuse util-linux python3)
+    if [ -n "$missing" ]; then
+        export DEBIAN_FRONTEND=noninteractive
+        # shellcheck disable=SC2086
+        apt-get update && apt-get install -y --no-install-recommends $missing
+    fi
+    mkdir -p "$work"
+    cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$work/build" --target vorarezididez-handover --parallel "$(nproc)" >/dev/null
+    # A PID namespace too, so that exfat-fuse ends with the bench whatever happens.
+    HANDOVER_BENCH_INSIDE=1 exec unshare --mount --propagation private --pid --fork --mount-proc \
+        -- "$0" "$@"
+fi
+
+program=$work/build/handover/vorarezididez-handover
+home=$work/home
+talvo=$home/Музыка/ТАЛВО
+stem="1смена-1поток-14кабинет-15.12.2026-09-00-00"
+report=$talvo/ОТЧЕТ-$stem.txt
+journal=$talvo/ЖУРНАЛ-$stem.jsonl
+
+# The shift, made once: one 15-minute answer encoded by lame from a tone,
+# copied into 30 answers with the station's file names, a report line each
+# and the journal's record with its hash, as the station writes them.
+if [ ! -s "$journal" ]; then
+    echo "handover bench: making the shift (one lame encode of $seconds s)"
+    rm -rf "$home"
+    mkdir -p "$talvo"
+    sox -n -r 44100 -c 1 -b 16 -t wav - synth "$seconds" sine 440 vol 0.3 |
+        lame --quiet -b 128 - "$work/answer.mp3"
+    sha=$(sha256sum "$work/answer.mp3" | cut -d' ' -f1)
+    size=$(stat -c %s "$work/answer.mp3")
+    : >"$report"
+    : >"$journal.tmp"
+    for n in $(seq 1 "$answers"); do
+        class="9 А"; folder=9_А
+        [ $((n % 3)) -eq 1 ] && { class="10 Б"; folder=10_Б; }
+        start=$(date -u -d "@$((9 * 3600 + n * 960))" +%H:%M:%S)
+        stop=$(date -u -d "@$((9 * 3600 + n * 960 + seconds))" +%H:%M:%S)
+        file="$folder/Ученик_$n-${start//:/-}.mp3"
+        mkdir -p "$talvo/$folder"
+        cp "$work/answer.mp3" "$talvo/$file"
+        line="$n) Ученик $n - $class класс - Начало: $start - Окончание: $stop - Длительность: 15:00 - Обучающийся без ОВЗ"
+        printf '%s\n' "$line" >>"$report"
+        printf '{"event":"end","kind":"answer","number":%d,"class":"%s","name":"Ученик %d","extended":false,"date":"2026-12-15","start":"%s","stop":"%s","file":"%s","duration_s":%d,"timed_out":false,"recovered":false,"length_ms":%d,"silences":[],"sha256":"%s","size":%d,"report_line":"%s"}\n' \
+            "$n" "$class" "$n" "$start" "$stop" "$file" "$seconds" "$((seconds * 1000))" "$sha" "$size" "$line" \
+            >>"$journal.tmp"
+    done
+    mv "$journal.tmp" "$journal"
+fi
+payload=$(find "$talvo" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+mb=$(awk -v b="$payload" 'BEGIN { printf "%.1f", b / 1e6 }')
+
+image=$work/stick.img
+mnt=$work/stick
+cleanup() {
+    umount "$mnt" 2>/dev/null || true
+    if [ -n "${loop:-}" ]; then losetup -d "$loop" 2>/dev/null || true; fi
+    rm -f "$image"
+}
+trap cleanup EXIT
+rm -f "$image"
+truncate -s 1G "$image"
+mkfs.exfat "$image" >/dev/null
+loop=$(losetup -f --show "$image")
+mkdir -p "$mnt"
+mount.exfat-fuse "$loop" "$mnt"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
+
+export_s=() verify_s=() cp_s=() sync_s=() sum_s=()
+for r in $(seq 1 "$runs"); do
+    rm -rf "${mnt:?}"/* && sync
+    t=$(now)
+    "$program" --export "$report" "$mnt" >/dev/null
+    export_s+=("$(since "$t")")
+    t=$(now)
+    "$program" --verify "$mnt/$stem" >/dev/null
+    verify_s+=("$(since "$t")")
+
+    rm -rf "${mnt:?}"/* && sync
+    t=$(now)
+    cp -r "$talvo" "$mnt/copy"
+    cp_s+=("$(since "$t")")
+    t=$(now)
+    sync
+    sync_s+=("$(since "$t")")
+    t=$(now)
+    (cd "$mnt/copy" && find . -type f -print0 | xargs -0 sha256sum >/dev/null)
+    sum_s+=("$(since "$t")")
+    echo "handover bench: run $r: export ${export_s[-1]} s, verify ${verify_s[-1]} s;" \
+         "cp ${cp_s[-1]} s, sync ${sync_s[-1]} s, sha256sum ${sum_s[-1]} s"
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+e=$(median "${export_s[@]}"); v=$(median "${verify_s[@]}")
+c=$(median "${cp_s[@]}"); s=$(median "${sync_s[@]}"); h=$(median "${sum_s[@]}")
+rate() { awk -v m="$mb" -v t="$1" 'BEGIN { printf "%.1f", m / t }'; }
+plain=$(awk -v a="$c" -v b="$h" 'BEGIN { print a + b }')
+synced=$(awk -v a="$c" -v b="$s" -v d="$h" 'BEGIN { print a + b + d }')
+ratio=$(awk -v p="$plain" -v e="$e" 'BEGIN { printf "%.2f", p / e }')
+ratio_synced=$(awk -v p="$synced" -v e="$e" 'BEGIN { printf "%.2f", p / e }')
+met=$(awk -v r="$ratio" 'BEGIN { print (r >= 0.8) ? "yes" : "**no**" }')
+met_synced=$(awk -v r="$ratio_synced" 'BEGIN { print (r >= 0.8) ? "yes" : "**no**" }')
+
+section=$(cat <<END
+<!-- handover:begin (written by bench/handover.sh) -->
+## Hand-over
+
+Generated by \`bench/handover.sh\` on $(date -u) (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)).
+A shift of $answers answers of $seconds s each ($mb MB, 128 kbit/s MP3s from lame)
+written onto an exFAT image of 1 GiB (loop device, exfat-fuse); median of $runs runs each, alternating.
+
+| figure | seconds | MB/s | against the hand-over export | goal | met? |
+|---|---|---|---|---|---|
+| \`--export\`: list, copy with hashing, fsync, drop cache, read back and compare, bagit.txt | $e | $(rate "$e") | — | | |
+| \`cp -r\` then \`sha256sum\` of the copies | $plain | $(rate "$plain") | export at $ratio × its speed | ≥ 0.8 × | $met |
+| \`cp -r\`, \`sync\`, then \`sha256sum\` of the copies | $synced | $(rate "$synced") | export at $ratio_synced × its speed | ≥ 0.8 × | $met_synced |
+| \`--verify\` of the bag (every file re-read from the device) | $v | $(rate "$v") | — | | |
+
+- samples, s: export ${export_s[*]}; verify ${verify_s[*]}; cp ${cp_s[*]}; sync ${sync_s[*]}; sha256sum ${sum_s[*]}
+- The export reads each original once (hashing it as it copies) and each copy once from the
+  device after dropping its cached pages; \`cp\` + \`sha256sum\` reads the copies from memory.
+<!-- handover:end -->
+END
+)
+results=$bench_dir/RESULTS.md
+SECTION="$section" python3 - "$results" <<'PY'
+import os, re, sys
+path = sys.argv[1]
+text = open(path).read() if os.path.exists(path) else "# Benchmark results\n"
+new = os.environ["SECTION"]
+pattern = re.compile(r"<!-- handover:begin.*?<!-- handover:end -->", re.S)
+text = pattern.sub(lambda m: new, text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + new + "\n"
+open(path, "w").write(text)
+PY
+echo "$section"
