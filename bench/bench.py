@@ -16,6 +16,7 @@ import argparse
 import glob
 import os
 import platform
+import re
 import select
 import shlex
 import signal
