@@ -5,8 +5,9 @@
 
 namespace recording {
 
-// A stretch of a recording that holds no sound, in seconds from its start.
-struct SilentStretch {
+// A stretch of a recording that holds no sound, in seconds from its start
+// (the silence watch names a running recording's by the clock instead).
+struct QuietStretch {
     double from = 0;
     double to = 0;
 };
@@ -19,7 +20,7 @@ struct Mp3Survey {
     double seconds = 0; // decoded length, encoder delay and padding left out
     // Stretches at least silenceAlarmSeconds long in which every frame is
     // below silenceBelowDb: the input was dead, not a speaker pausing.
-    QVector<SilentStretch> silences;
+    QVector<QuietStretch> silences;
 };
 
 // Decodes all of `path`. About 0.9 ms of CPU per second of sound: a whole

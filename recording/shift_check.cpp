@@ -45,10 +45,10 @@ int clockSeconds(const QString &text)
     return seconds;
 }
 
-QString silencesText(const QVector<SilentStretch> &silences)
+QString silencesText(const QVector<QuietStretch> &silences)
 {
     QStringList parts;
-    for (const SilentStretch &s : silences)
+    for (const QuietStretch &s : silences)
         parts << clockSpan(s.from) + QStringLiteral("–") + clockSpan(s.to);
     return parts.join(QStringLiteral(", "));
 }
