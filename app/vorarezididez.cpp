@@ -44,14 +44,16 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
     // Before anything is recorded: a capture an earlier run left behind
     // would go on recording the room, and could be stopped by no one.
     recoverLeftovers();
+    // Connected while the operator reads the notice below, so that the
+    // sound test finds the server listed.
+    connect(&input_watch, &recording::SourceWatch::changed, this, &ExampleApp::checkInputs);
+    input_watch.start();
 
     QMessageBox::warning(this, kTitle,
                          QStringLiteral("Перед началом тестовой записи убедитесь в корректности "
                                         "выбора устройства захвата звука и его настроек в "
                                         "регуляторе громкости PulseAudio!"));
     recording::createFolder(disk.musicFolder());
-    connect(&input_watch, &recording::SourceWatch::changed, this, &ExampleApp::checkInputs);
-    input_watch.start();
 
     LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
 

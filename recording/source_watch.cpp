@@ -36,6 +36,12 @@ struct SourceWatch::Loop {
     // they are all in, so a half-listed server never reads as "the
     // capture's stream is gone".
     int listsPending = 0;
+    // Look-ups asked for by events and not yet answered. What changed is
+    // handed over only when none is left: a source that goes away takes
+    // its captures to another source first, and the news of the removal
+    // must not go out while the captures' new source is still being asked
+    // for, or they would seem to record from nothing for a moment.
+    int lookups = 0;
 
     struct Output {
         uint32_t source = PA_INVALID_INDEX;
@@ -80,6 +86,7 @@ struct SourceWatch::Loop {
         outputs.clear();
         defaultSource.clear();
         listsPending = 0;
+        lookups = 0;
         if (told != Told::Lost)
             handOver(false);
         scheduleRetry();
@@ -179,8 +186,8 @@ struct SourceWatch::Loop {
                 loop->sources.erase(index);
                 loop->handOverIfListed();
             } else {
-                loop->run(pa_context_get_source_info_by_index(context, index, &Loop::onSource,
-                                                              self));
+                loop->lookUp(pa_context_get_source_info_by_index(context, index,
+                                                                 &Loop::onSource, self));
             }
             break;
         case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT:
@@ -188,21 +195,38 @@ struct SourceWatch::Loop {
                 loop->outputs.erase(index);
                 loop->handOverIfListed();
             } else {
-                loop->run(pa_context_get_source_output_info(context, index, &Loop::onOutput,
-                                                            self));
+                loop->lookUp(pa_context_get_source_output_info(context, index,
+                                                               &Loop::onOutput, self));
             }
             break;
         case PA_SUBSCRIPTION_EVENT_SERVER:
-            loop->run(pa_context_get_server_info(context, &Loop::onServer, self));
+            loop->lookUp(pa_context_get_server_info(context, &Loop::onServer, self));
             break;
         default:
             break;
         }
     }
 
+    void lookUp(pa_operation *operation)
+    {
+        if (!operation)
+            return;
+        ++lookups;
+        pa_operation_unref(operation);
+    }
+
+    // One look-up is answered (or failed).
+    void answered()
+    {
+        if (lookups > 0)
+            --lookups;
+        if (listsPending == 0 && lookups == 0)
+            handOver(true);
+    }
+
     void handOverIfListed()
     {
-        if (listsPending == 0)
+        if (listsPending == 0 && lookups == 0)
             handOver(true);
     }
 
@@ -212,25 +236,25 @@ struct SourceWatch::Loop {
     {
         Loop *loop = static_cast<Loop *>(self);
         loop->storeServer(info);
-        loop->handOverIfListed();
+        loop->answered();
     }
     static void onSource(pa_context *, const pa_source_info *info, int eol, void *self)
     {
         Loop *loop = static_cast<Loop *>(self);
-        if (eol == 0)
-            loop->storeSource(info);
-        else if (eol > 0)
-            loop->handOverIfListed();
         // eol < 0: gone again before it could be looked at; its removal
         // event follows.
+        if (eol == 0)
+            loop->storeSource(info);
+        else
+            loop->answered();
     }
     static void onOutput(pa_context *, const pa_source_output_info *info, int eol, void *self)
     {
         Loop *loop = static_cast<Loop *>(self);
         if (eol == 0)
             loop->storeOutput(info);
-        else if (eol > 0)
-            loop->handOverIfListed();
+        else
+            loop->answered();
     }
 
     void storeServer(const pa_server_info *info)

@@ -73,7 +73,9 @@ void TestInputWatch::inputChangesDuringAnAnswer_data()
                                 << "громкость микрофона была почти на нуле" << true;
     QTest::newRow("moved to another input") << "move" << "перешла" << QStringList{kTone, kOther}
                                             << "запись шла с другого устройства" << false;
-    QTest::newRow("input's module unloaded") << "unload" << "пропал" << QStringList{kTone}
+    // The server moves the captures to the input that is left, and the
+    // warning names it.
+    QTest::newRow("input's module unloaded") << "unload" << "пропал" << QStringList{kTone, kOther}
                                              << "микрофон был отключён от компьютера" << false;
 }
 

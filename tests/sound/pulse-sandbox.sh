@@ -124,6 +124,10 @@ start_server() {
         stop_server
         exit 1
     fi
+    # When an input goes away, a desktop's server moves the captures that
+    # recorded from it to another input: newer servers by themselves, older
+    # ones (PulseAudio 12) through this module, which newer ones decline.
+    pactl_private load-module module-rescue-streams >/dev/null 2>&1 || true
     pactl_private set-default-sink null || { stop_server; exit 1; }
     pactl_private set-default-source null.monitor || { stop_server; exit 1; }
 
