@@ -178,6 +178,7 @@ JournalContents readJournalEnds(const QString &path)
     for (const JournalRecord &r : reading.records)
         if (r.event == JournalRecord::Event::End)
             journal.ends << r;
+    journal.unfinished = unfinishedRecordings(reading.records);
     return journal;
 }
 
@@ -347,6 +348,19 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             to = t;
     }
     to = to.addSecs(kShiftEndSlackSeconds);
+    // A recording the journal saw begin and never end: the station stopped
+    // while it ran, and nothing has saved it since.
+    for (const JournalRecord &b : check.journal.unfinished) {
+        if (claimed.contains(b.file))
+            continue;
+        claimed.insert(b.file);
+        CheckRow row;
+        row.kind = b.kind == JournalRecord::Kind::Shift ? CheckRow::Shift : CheckRow::ExtraFile;
+        row.file = b.file;
+        row.typedName = b.className + QStringLiteral(" / ") + b.name;
+        row.problems << QStringLiteral("запись прервана сбоем и не восстановлена");
+        check.rows << row;
+    }
     QStringList extras;
     for (const QString &classFolder : classFolders) {
         const QDir dir(folder + classFolder);

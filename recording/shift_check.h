@@ -41,6 +41,8 @@ ReportEntry parseReportLine(const QString &line);
 struct JournalContents {
     bool exists = false;
     QList<JournalRecord> ends;
+    // Recordings begun and never saved: the station stopped during them.
+    QList<JournalRecord> unfinished;
     int damagedLines = 0;
 };
 JournalContents readJournalEnds(const QString &path);

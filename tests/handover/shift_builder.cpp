@@ -121,6 +121,29 @@ QString ShiftBuilder::addAnswer(const QString &className, const QString &name, i
     return relative;
 }
 
+QString ShiftBuilder::addUnfinished(const QString &className, const QString &name, int seconds)
+{
+    const recording::DiskLayout layout(QDir(m_folder + QStringLiteral("../..")).absolutePath());
+    const QTime start = m_clock.time();
+    m_clock = m_clock.addSecs(60);
+    recording::CreatedFile file =
+        layout.createAnswerFile(className, recording::answerFileName(name, start, false));
+    const QString path = file.path();
+    file.close();
+    m_ok = m_ok && !path.isEmpty() && writeMp3(path, seconds, false, 300.0);
+    recording::JournalRecord begin;
+    begin.event = recording::JournalRecord::Event::Begin;
+    begin.kind = recording::JournalRecord::Kind::Answer;
+    begin.number = m_number + 1;
+    begin.className = className;
+    begin.name = name;
+    begin.date = m_clock.date().toString(Qt::ISODate);
+    begin.start = recording::clockText(start);
+    begin.file = path.mid(m_folder.size());
+    m_ok = m_ok && recording::appendJournalRecord(journalPath(), begin);
+    return begin.file;
+}
+
 void ShiftBuilder::addBareLine(const QString &className, const QString &name, int seconds)
 {
     const QTime start = m_clock.time();

@@ -29,6 +29,9 @@ public:
     // relative to the recordings folder.
     QString addAnswer(const QString &className, const QString &name, int seconds,
                       bool silent = false, bool timedOut = false);
+    // An answer the station began and never saved: its file and its
+    // journal's "begin", no line and no "end" (a crash nothing recovered).
+    QString addUnfinished(const QString &className, const QString &name, int seconds);
     // A report line with no file and no journal record behind it.
     void addBareLine(const QString &className, const QString &name, int seconds);
     // Finishes the shift: its own recording and its journal record.

@@ -86,6 +86,8 @@ void TestShiftCheck::initTestCase()
     m_fileOf[QStringLiteral("timed out")] =
         shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Долгий Ответ"), 5, false, true);
     shift.addBareLine(QStringLiteral("9 Б"), QStringLiteral("Строка Без Файла"), 5);
+    m_fileOf[QStringLiteral("unfinished")] =
+        shift.addUnfinished(QStringLiteral("9 Б"), QStringLiteral("Прерванный Ответ"), 5);
     // An answer recorded during the shift whose line never made it into
     // the report.
     const QString extra = QStringLiteral("9_А/Без_Строки-11-00-00.mp3");
@@ -151,6 +153,9 @@ void TestShiftCheck::eachFaultOnItsRow_data()
                                 << ""
                                 << QStringList{
                                        QStringLiteral("файл есть, а строки в отчёте о нём нет")};
+    QTest::newRow("begun, never saved")
+        << "unfinished"
+        << "" << QStringList{QStringLiteral("запись прервана сбоем и не восстановлена")};
     QTest::newRow("line without file")
         << ""
         << "Строка Без Файла"
