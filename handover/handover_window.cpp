@@ -49,11 +49,14 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     m_shifts = new QComboBox(this);
     m_shifts->setObjectName(QStringLiteral("ComboShift"));
     m_checkButton = new QPushButton(QStringLiteral("Проверить смену"), this);
+    m_checkButton->setObjectName(QStringLiteral("BtnCheck"));
     grid->addWidget(new QLabel(QStringLiteral("Смена:"), this), 0, 0);
     grid->addWidget(m_shifts, 0, 1, 1, 2);
     grid->addWidget(m_checkButton, 0, 3);
 
     m_table = new QTableWidget(0, 7, this);
+
+    m_table->setObjectName(QStringLiteral("TableCheck"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Строка отчёта"), QStringLiteral("Файл"),
                                         QStringLiteral("Длина"), QStringLiteral("По отчёту"),
                                         QStringLiteral("Тишина"), QStringLiteral("SHA-256"),
@@ -65,16 +68,22 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     m_targets = new QComboBox(this);
     m_targets->setObjectName(QStringLiteral("ComboTarget"));
     m_folderButton = new QPushButton(QStringLiteral("Папка…"), this);
+    m_folderButton->setObjectName(QStringLiteral("BtnFolder"));
     grid->addWidget(new QLabel(QStringLiteral("Куда:"), this), 2, 0);
     grid->addWidget(m_targets, 2, 1, 1, 2);
     grid->addWidget(m_folderButton, 2, 3);
 
     m_exportButton = new QPushButton(QStringLiteral("Записать копию"), this);
+
+    m_exportButton->setObjectName(QStringLiteral("BtnExport"));
     m_verifyButton = new QPushButton(QStringLiteral("Проверить копию"), this);
+    m_verifyButton->setObjectName(QStringLiteral("BtnVerify"));
     m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("PbarHandover"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
     m_cancelButton = new QPushButton(QStringLiteral("Отмена"), this);
+    m_cancelButton->setObjectName(QStringLiteral("BtnCancel"));
     m_cancelButton->setEnabled(false);
     grid->addWidget(m_exportButton, 3, 0);
     grid->addWidget(m_verifyButton, 3, 1);
@@ -82,6 +91,8 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     grid->addWidget(m_cancelButton, 3, 3);
 
     m_status = new QLabel(this);
+
+    m_status->setObjectName(QStringLiteral("LabelStatus"));
     m_status->setWordWrap(true);
     grid->addWidget(m_status, 4, 0, 1, 4);
     grid->setColumnStretch(2, 1);
