@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 
 #include <fcntl.h>
@@ -174,7 +175,8 @@ struct ExecPlan {
     sigset_t emptyMask;
     // sources[i] becomes descriptor i of the program.
     std::vector<int> sources;
-    // Where the loop that closes the rest stops when close_range is missing.
+    // Where the loop that closes the rest stops when neither close_range
+    // nor /proc can tell which descriptors are open.
     int openMax = 1024;
 
     ExecPlan(const QString &resolved, const QString &program, const QStringList &arguments)
@@ -246,6 +248,72 @@ int dupTo(int fd, int target)
     return result;
 }
 
+// One entry of the kernel's directory listing (getdents64), which the C
+// library of the older target does not declare.
+struct KernelDirent {
+    quint64 inode;
+    qint64 offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// The number a /proc/self/fd entry names, or -1 for "." and "..".
+// Async-signal-safe: no locale, no errno.
+int descriptorNumber(const char *name)
+{
+    if (*name == '\0')
+        return -1;
+    int fd = 0;
+    for (; *name; ++name) {
+        if (*name < '0' || *name > '9' || fd > (INT_MAX - 9) / 10)
+            return -1;
+        fd = fd * 10 + (*name - '0');
+    }
+    return fd;
+}
+
+// Closes every descriptor from `lowest` up. Only async-signal-safe calls.
+// close_range does it in one call from Linux 5.9. Before that (the older
+// target's 4.19 and 5.4) the descriptors that are open are listed in
+// /proc/self/fd: a few dozen, where a loop over every possible number would
+// make up to a million calls (seconds, with a high limit) while the station
+// waits for the launch. The listing is opened here, in the child: a
+// /proc/self opened before the fork would name the station's table, not
+// this process's. The loop is left for a system without /proc.
+void closeFrom(int lowest, int openMax)
+{
+    if (syscall(SYS_close_range, lowest, ~0U, 0) == 0)
+        return;
+    int listing;
+    do {
+        listing = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (listing < 0 && errno == EINTR);
+    if (listing >= 0) {
+        // Closing what was listed does not disturb the listing: the kernel
+        // walks the table by number.
+        union {
+            char bytes[4096];
+            KernelDirent alignment;
+        } buffer;
+        long got;
+        while ((got = syscall(SYS_getdents64, listing, buffer.bytes, sizeof buffer.bytes)) > 0) {
+            for (long at = 0; at < got;) {
+                const auto *entry = reinterpret_cast<const KernelDirent *>(buffer.bytes + at);
+                at += entry->length;
+                const int fd = descriptorNumber(entry->name);
+                if (fd >= lowest && fd != listing)
+                    close(fd);
+            }
+        }
+        close(listing);
+        if (got == 0)
+            return;
+    }
+    for (int fd = lowest; fd < openMax; ++fd)
+        close(fd);
+}
+
 [[noreturn]] void failChild(int reportFd)
 {
     sendReport(reportFd, 'E', errno);
@@ -281,10 +349,7 @@ int dupTo(int fd, int target)
         if (dupTo(moved[i], i) < 0)
             failChild(report);
     }
-    if (syscall(SYS_close_range, report + 1, ~0U, 0) != 0) {
-        for (int fd = report + 1; fd < plan.openMax; ++fd)
-            close(fd);
-    }
+    closeFrom(report + 1, plan.openMax);
 
     for (int sig : kResetSignals)
         signal(sig, SIG_DFL);
