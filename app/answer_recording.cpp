@@ -69,7 +69,7 @@ void ExampleApp::start_student()
     }
 
     answer_watch.start(answer_recording_path);
-    answer_silence.start(answer_recording_path);
+    answer_silence.start(answer_recording_path, file.fd());
     answer_input.start(answer_capture.pid);
     student_count = extended ? kExtendedLimit : kNormalLimit;
     flag = extended;

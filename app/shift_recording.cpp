@@ -87,7 +87,9 @@ void ExampleApp::main_record()
     }
 
     shift_watch.start(shift_recording_path);
-    shift_silence.start(shift_recording_path);
+    // The silence watch reads the file lame writes, through the station's
+    // own descriptor, whatever becomes of its name.
+    shift_silence.start(shift_recording_path, files.recording.fd());
     shift_input.start(shift_capture.arecord.pid);
     timer_main_record->start(1000);
     BtnStartMainRecord->setEnabled(false);

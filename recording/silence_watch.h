@@ -1,11 +1,18 @@
 #pragma once
 
 #include "recording/level_reader.h"
+#include "recording/mp3_frames.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace recording {
 
@@ -40,17 +47,29 @@ struct SilentStretch {
     double seconds = 0;
 };
 
-// Watches the sound in the file of a running capture. Each look decodes only
-// what was added since the last one, newest part first, and stops at the
-// first frame with sound: while there is sound a look decodes a few frames.
-// Data that cannot be decoded counts as sound, so that nothing but a
-// recording that really holds silence ever raises the alarm.
+// Watches the sound in the file of a running capture. The file is opened
+// once; each look reads only what was added since the last one and hands
+// it to one libmpg123 feed handle, whose frames give the time (their
+// samples, at any bit rate). The new frames are then judged newest half
+// second first, stopping at the first with sound: while there is sound a
+// look decodes a few frames. Data that cannot be decoded counts as sound,
+// so that nothing but a recording that really holds silence raises the
+// alarm. A file that shrinks is followed from its start again.
 class SilenceWatch
 {
 public:
-    // Starts watching `path`, forgetting any earlier recording.
-    void start(const QString &path);
-    void stop() { m_active = false; }
+    SilenceWatch() = default;
+    ~SilenceWatch();
+    SilenceWatch(const SilenceWatch &) = delete;
+    SilenceWatch &operator=(const SilenceWatch &) = delete;
+
+    // Starts watching the recording at `path`, forgetting any earlier one.
+    // With `writtenFd`, the descriptor the capture was given to write
+    // through, the watch reads that very file whatever becomes of its name.
+    // Without, it opens the file by name once it exists (never through a
+    // link), and starts over on a new file that takes the name.
+    void start(const QString &path, int writtenFd = -1);
+    void stop();
     bool active() const { return m_active; }
 
     // Called on each tick of the recording's timer. True once per stretch of
@@ -59,7 +78,7 @@ public:
     bool tick();
 
     // Seconds of silence at the end of the recording, as of the last look.
-    double silentSeconds() const;
+    double silentSeconds() const { return m_judgedTo - m_soundUpTo; }
 
     // The stretches of this recording that raised the alarm, oldest first;
     // the last one may still be going on. Kept after stop(), until the
@@ -67,9 +86,31 @@ public:
     const QVector<SilentStretch> &stretches() const { return m_stretches; }
 
 private:
+    bool openByName();
+    void closeFile();
+    void startOver();
+    // Reads what was added to the file into the feed; false when the file
+    // could not be looked at.
+    bool readNew();
+    // Judges the frames read since the last judgement.
+    void judge();
+
     QString m_path;
-    qint64 m_checkedTo = 0;  // bytes of the file looked at so far
-    qint64 m_soundUpTo = 0;  // where the last sound (or undecodable data) ends, at the latest
+    int m_fd = -1;
+    bool m_byName = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    std::unique_ptr<Mp3FrameFeed> m_feed;
+    // The file's bytes from m_bytesFrom up to what the feed has taken: the
+    // frames not yet judged and the few before them that a decoder needs to
+    // settle.
+    QByteArray m_bytes;
+    qint64 m_bytesFrom = 0;
+    std::vector<Mp3Frame> m_unjudged;
+    std::vector<Mp3Frame> m_settling; // the last frames judged, oldest first
+    double m_timeOffset = 0; // seconds of recording before the file was written anew
+    double m_judgedTo = 0;  // seconds of recording judged
+    double m_soundUpTo = 0; // where the last sound (or undecodable data) ends, at the latest
     bool m_warned = false; // the stretch going on is in m_stretches
     bool m_active = false;
     QVector<SilentStretch> m_stretches;

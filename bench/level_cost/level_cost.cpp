@@ -39,7 +39,7 @@ void watchCost(const char *what, const QString &mp3, const QString &growing)
     QFile out(growing);
     out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     recording::SilenceWatch watch;
-    watch.start(growing);
+    watch.start(growing, out.handle());
     QVector<double> cpu;
     const qint64 second = recording::recordingBytes(1);
     for (qint64 at = 0; at < data.size(); at += second) {

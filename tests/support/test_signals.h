@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cmath>
 #include <random>
@@ -38,13 +39,14 @@ inline QByteArray cdAudio(Signal kind, double rmsDb, double seconds, unsigned se
     return pcm;
 }
 
-// `pcm` encoded by the real lame into `path`, as `lame -r - path`; false
-// when lame failed.
-inline bool encodeMp3(const QByteArray &pcm, const QString &path)
+// `pcm` encoded by the real lame into `path`, as `lame -r - path` with
+// `options` (e.g. "-b", "64") before them; false when lame failed.
+inline bool encodeMp3(const QByteArray &pcm, const QString &path, const QStringList &options = {})
 {
     QProcess lame;
-    lame.start(QStringLiteral("lame"),
-               {QStringLiteral("--quiet"), QStringLiteral("-r"), QStringLiteral("-"), path});
+    lame.start(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + options +
+                                           QStringList{QStringLiteral("-r"), QStringLiteral("-"),
+                                                       path});
     if (!lame.waitForStarted(10000))
         return false;
     lame.write(pcm);
