@@ -66,8 +66,10 @@ void SilenceWatch::start(const QString &path, int writtenFd)
         return;
     // A descriptor of its own, for reading, on the file the capture writes:
     // reopened through /proc, which names the open file itself, not a path.
-    struct stat written {};
-    struct stat reading {};
+    struct stat written {
+    };
+    struct stat reading {
+    };
     if (::fstat(writtenFd, &written) != 0)
         return;
     m_fd = openReadOnly(QByteArray("/proc/self/fd/" + QByteArray::number(writtenFd)).constData());
@@ -95,7 +97,8 @@ void SilenceWatch::stop()
 bool SilenceWatch::openByName()
 {
     const int fd = openReadOnly(QFile::encodeName(m_path).constData());
-    struct stat info {};
+    struct stat info {
+    };
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0)
             ::close(fd);
@@ -124,14 +127,16 @@ bool SilenceWatch::readNew()
 {
     if (m_fd < 0 && !(m_byName && openByName()))
         return false; // not there yet, or no longer readable
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(m_fd, &info) != 0)
         return false;
     if (m_byName) {
         // A new file at the name is where the writer now writes.
-        struct stat there {};
-        if (::lstat(QFile::encodeName(m_path).constData(), &there) == 0 &&
-            S_ISREG(there.st_mode) && !sameFile(info, there) && openByName()) {
+        struct stat there {
+        };
+        if (::lstat(QFile::encodeName(m_path).constData(), &there) == 0 && S_ISREG(there.st_mode) &&
+            !sameFile(info, there) && openByName()) {
             startOver();
             if (::fstat(m_fd, &info) != 0)
                 return false;
@@ -149,7 +154,8 @@ bool SilenceWatch::readNew()
     m_bytes.resize(kept + int(size));
     qint64 got = 0;
     while (got < size) {
-        const ssize_t n = ::pread(m_fd, m_bytes.data() + kept + got, size_t(size - got), from + got);
+        const ssize_t n =
+            ::pread(m_fd, m_bytes.data() + kept + got, size_t(size - got), from + got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

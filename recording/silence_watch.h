@@ -108,10 +108,10 @@ private:
     qint64 m_bytesFrom = 0;
     std::vector<Mp3Frame> m_unjudged;
     std::vector<Mp3Frame> m_settling; // the last frames judged, oldest first
-    double m_timeOffset = 0; // seconds of recording before the file was written anew
-    double m_judgedTo = 0;  // seconds of recording judged
+    double m_timeOffset = 0;          // seconds of recording before the file was written anew
+    double m_judgedTo = 0;            // seconds of recording judged
     double m_soundUpTo = 0; // where the last sound (or undecodable data) ends, at the latest
-    bool m_warned = false; // the stretch going on is in m_stretches
+    bool m_warned = false;  // the stretch going on is in m_stretches
     bool m_active = false;
     QVector<SilentStretch> m_stretches;
 };

@@ -86,45 +86,35 @@ void TestSilenceWatch::alarm_data()
     const auto tone = [](double s) { return cdAudio(Signal::Tone, -20, s); };
     const auto silence = [](double s) { return cdAudio(Signal::Silence, 0, s); };
     const QByteArray none;
-    QTest::newRow("input goes dead")
-        << tone(5) + silence(25) << none << 128 << Change::None << none << QList<double>{5}
-        << QList<double>{25};
-    QTest::newRow("silent from the start")
-        << silence(20) << none << 128 << Change::None << none << QList<double>{0}
-        << QList<double>{20};
+    QTest::newRow("input goes dead") << tone(5) + silence(25) << none << 128 << Change::None << none
+                                     << QList<double>{5} << QList<double>{25};
+    QTest::newRow("silent from the start") << silence(20) << none << 128 << Change::None << none
+                                           << QList<double>{0} << QList<double>{20};
     QTest::newRow("speaker pauses 15 s")
         << tone(5) + silence(15) + tone(5) + silence(15) + tone(3) << none << 128 << Change::None
-        << none << QList<double>{}
-        << QList<double>{};
+        << none << QList<double>{} << QList<double>{};
     QTest::newRow("quiet room: noise at -60 dBFS")
-        << cdAudio(Signal::Noise, -60, 30) << none << 128 << Change::None << none
-        << QList<double>{}
+        << cdAudio(Signal::Noise, -60, 30) << none << 128 << Change::None << none << QList<double>{}
         << QList<double>{};
     QTest::newRow("warns again after sound came back")
         << tone(3) + silence(20) + tone(2) + silence(20) << none << 128 << Change::None << none
-        << QList<double>{3, 25}
-        << QList<double>{20, 20};
+        << QList<double>{3, 25} << QList<double>{20, 20};
     QTest::newRow("data that cannot be decoded")
         << none << QByteArray("ID3" + QByteArray(30 * 16000, ' ')) << 128 << Change::None << none
-        << QList<double>{}
-        << QList<double>{};
+        << QList<double>{} << QList<double>{};
     // Time comes from the frames' samples, not from a bit rate.
-    QTest::newRow("64 kbit/s")
-        << tone(5) + silence(25) << none << 64 << Change::None << none << QList<double>{5}
-        << QList<double>{25};
+    QTest::newRow("64 kbit/s") << tone(5) + silence(25) << none << 64 << Change::None << none
+                               << QList<double>{5} << QList<double>{25};
     // The watch must not go blind until the file has grown past its old size.
     QTest::newRow("file shrinks: written anew from its start")
-        << tone(5) + silence(25) << none << 128 << Change::Shrink << tone(30)
-        << QList<double>{5}
+        << tone(5) + silence(25) << none << 128 << Change::Shrink << tone(30) << QList<double>{5}
         << QList<double>{25};
     QTest::newRow("file replaced, watched by name: the new file is followed")
-        << tone(5) + silence(25) << none << 128 << Change::Replace << tone(30)
-        << QList<double>{5}
+        << tone(5) + silence(25) << none << 128 << Change::Replace << tone(30) << QList<double>{5}
         << QList<double>{25};
     QTest::newRow("another file put at the name: the capture's own is still watched")
         << tone(5) + silence(25) << none << 128 << Change::ReplaceUnder << tone(40)
-        << QList<double>{5}
-        << QList<double>{25};
+        << QList<double>{5} << QList<double>{25};
 }
 
 void TestSilenceWatch::alarm()

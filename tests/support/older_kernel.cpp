@@ -62,8 +62,7 @@ struct OlderKernel {
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
         };
-        sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]),
-                          program};
+        sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
             fail("PR_SET_NO_NEW_PRIVS");
         if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
