@@ -285,6 +285,24 @@ for tool in arecord lame ffmpeg ffplay; do
 done
 say "the program, ${#icons[@]} icons, the menu entry and the tools it drives are in place"
 
+# The hand-over program, with a menu entry of its own; its command line
+# needs no display, so it is run here: a folder that is no bag fails.
+handover="$install_dir/$package-handover"
+handover_desktop=/usr/share/applications/$package-handover.desktop
+{ [ -f "$handover" ] && [ -x "$handover" ]; } || fail "$handover is not an executable file"
+[ -f "$handover_desktop" ] || fail "no menu entry $handover_desktop"
+desktop-file-validate "$handover_desktop" || fail "$handover_desktop does not validate"
+[ "$(sed -n 's/^Exec=//p' "$handover_desktop")" = "$handover" ] ||
+    fail "the hand-over's menu entry does not start $handover"
+if ldd "$handover" | grep -q 'not found'; then
+    fail "libraries of $handover are missing: $(ldd "$handover" | grep 'not found')"
+fi
+mkdir -p "$work/not-a-bag"
+if "$handover" --verify "$work/not-a-bag" 2>/dev/null; then
+    fail "$handover --verify calls a folder without bagit.txt a good copy"
+fi
+say "the hand-over program and its menu entry are in place"
+
 # --- the installed program, started by its menu entry's command -------------
 mkdir -p "$work/home"
 # The namespaces' first process is this script again; when it ends, the
