@@ -160,10 +160,11 @@ struct Writer {
 
 // Copies `source` to the new file `dest`, hashing what it reads, and puts
 // the copy on the device. The hash is of the original's bytes.
-bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sha256, int *error,
-              bool *sourceFault)
+bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sha256,
+              qint64 *copied, int *error, bool *sourceFault)
 {
     *sourceFault = false;
+    *copied = 0;
     Fd in(::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.ok()) {
         *error = errno;
@@ -195,6 +196,7 @@ bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sh
             *error = errno;
             return false;
         }
+        *copied += n;
         if (!w.step(n)) {
             *error = ECANCELED;
             return false;
@@ -463,8 +465,9 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
         if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
             return fail(errno ? errno : EIO, f.bagPath);
         QString sha;
+        qint64 copied = 0;
         bool sourceFault = false;
-        if (!copyFile(f.source, dest, w, &sha, &error, &sourceFault)) {
+        if (!copyFile(f.source, dest, w, &sha, &copied, &error, &sourceFault)) {
             if (sourceFault) {
                 result.message = QStringLiteral("Файл записи не читается на этом компьютере. "
                                                 "Проверьте смену заново.");
@@ -482,7 +485,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
         }
         manifestText +=
             manifestLine(f.recordedSha256.isEmpty() ? sha : f.recordedSha256, f.bagPath);
-        octets += f.size;
+        octets += copied;
     }
     for (const BagFile &f : plan.files)
         syncFolder(QFileInfo(bagDir + QLatin1Char('/') + f.bagPath).absolutePath());

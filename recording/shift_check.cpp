@@ -91,8 +91,9 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
 
 void compareWithJournal(CheckRow &row, const JournalRecord *end, bool journalExists)
 {
+    const QString interrupted = QStringLiteral("запись прервана сбоем и не восстановлена");
     if (!end) {
-        if (journalExists)
+        if (journalExists && !row.problems.contains(interrupted))
             row.problems << QStringLiteral("в журнале смены нет записи об этом файле");
         return;
     }
@@ -295,6 +296,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
                                                           : check.stem + QStringLiteral(".mp3");
     if (shiftEnd && shiftEnd->durationSeconds >= 0)
         shiftRow.expectedSeconds = shiftEnd->durationSeconds;
+    const int shiftRowIndex = check.rows.size();
     check.rows << shiftRow;
 
     QSet<QString> claimed;
@@ -333,6 +335,10 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         check.rows << row;
     }
     claimed.insert(shiftRow.file);
+    for (const JournalRecord &b : check.journal.unfinished)
+        if (b.kind == JournalRecord::Kind::Shift && !shiftEnd)
+            check.rows[shiftRowIndex].problems
+                << QStringLiteral("запись прервана сбоем и не восстановлена");
     // Answers the journal knows under this shift that no report line names.
     for (const JournalRecord &e : check.journal.ends)
         if (e.kind != JournalRecord::Kind::Shift && !e.file.isEmpty())
