@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -117,6 +119,7 @@ private slots:
     void bagVerifiesOnExfat();
     void tooSmallStickIsTold();
     void stickFullMidCopyIsToldAndRedone();
+    void stickPulledMidCopyIsTold();
 
 private:
     QTemporaryDir m_home;
@@ -279,6 +282,43 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
     QVERIFY(!QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
     QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath}).status,
              0);
+}
+
+void TestHandoverExport::stickPulledMidCopyIsTold()
+{
+    // Pulling the stick, as the file system sees it: the FUSE connection
+    // is aborted, and every further call on the mount fails.
+    const QByteArray control = "/sys/fs/fuse/connections";
+    if (!QFileInfo::exists(QString::fromLatin1(control + "/..")) ||
+        (QDir(QString::fromLatin1(control)).isEmpty() &&
+         ::mount("fusectl", control.constData(), "fusectl", 0, nullptr) != 0))
+        QSKIP("Needs the FUSE control file system (fusectl) to cut a mount off.");
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY(stick.ok());
+    // The stick's connection is named after its superblock's device number,
+    // in the kernel's own encoding (major << 20 | minor).
+    struct stat st {
+    };
+    QCOMPARE(::stat(QFile::encodeName(stick.mountPoint()).constData(), &st), 0);
+    const quint64 device = (quint64(major(st.st_dev)) << 20) | minor(st.st_dev);
+    const QString abort =
+        QStringLiteral("%1/%2/abort").arg(QString::fromLatin1(control)).arg(device);
+    QVERIFY2(QFileInfo::exists(abort), qPrintable(abort));
+
+    const recording::BagPlan plan = recording::planBag(recording::checkShift(m_report));
+    bool pulled = false;
+    const recording::BagResult r =
+        recording::writeBag(plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
+            if (pulled || done < (1 << 20))
+                return;
+            QFile f(abort);
+            pulled = f.open(QIODevice::WriteOnly) && f.write("1") == 1;
+        });
+    QVERIFY(pulled);
+    QVERIFY(!r.done);
+    QVERIFY2(r.message.startsWith(QStringLiteral("Носитель отключился или не отвечает")),
+             qPrintable(r.message + QLatin1Char(' ') + r.detail));
 }
 
 int main(int argc, char **argv)
