@@ -61,6 +61,13 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
     PbarMain->hide();
     PbarStudent->hide();
     new CalmBusyStyle(PbarMain);
+    // The clocks and bars change every second or faster for hours. Each
+    // fills its own background (the window's colour, so nothing changes to
+    // the eye): a see-through widget has the central widget and the window
+    // paint the area under it before every change of its own.
+    for (QWidget *changing : std::initializer_list<QWidget *>{
+             PbarTestRecord, PbarMain, PbarStudent, LabelMainTimer, LabelStudentTimer})
+        changing->setAutoFillBackground(true);
 
     connect(BtnStartTestRecord, &QPushButton::clicked, this, &ExampleApp::test_record);
     connect(BtnStartMainRecord, &QPushButton::clicked, this, &ExampleApp::main_record);
