@@ -182,7 +182,18 @@ void ExampleApp::finishAnswer(bool timedOut)
     const QString line = recording::reportLine(
         {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, extended});
     const bool reported = recording::appendReportLine(result, line);
-    const bool saved = recordingSaved(answer_capture.handle, answer_recording_path);
+    // ffmpeg finishes the file after the signal; the window goes on with
+    // its events meanwhile, the form greyed out.
+    recording::whenEnded({answer_capture.handle}, writerWaitMs, this,
+                         [this, timedOut, captureWasRunning, reported, line](bool) {
+                             answerStopped(timedOut, captureWasRunning, reported, line);
+                         });
+}
+
+void ExampleApp::answerStopped(bool timedOut, bool captureWasRunning, bool reported,
+                               const QString &line)
+{
+    const bool saved = recordingSaved(answer_recording_path);
 
     // Named in the last box about this answer.
     const QString inputStretches = inputStretchesText(answer_input, false);

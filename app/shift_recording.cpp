@@ -168,10 +168,18 @@ void ExampleApp::stop_record()
     LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> "));
     StudentNumber = 0;
 
+    // lame finishes the file at the end of its input; the window goes on
+    // with its events meanwhile, the form greyed out.
+    recording::whenEnded({shift_capture.lame.handle}, writerWaitMs, this,
+                         [this, captureWasRunning](bool) { shiftStopped(captureWasRunning); });
+}
+
+void ExampleApp::shiftStopped(bool captureWasRunning)
+{
     // The success message is what the operator relies on: give it only when
     // both files are really there.
     QStringList missing;
-    if (!recordingSaved(shift_capture.lame.handle, shift_recording_path))
+    if (!recordingSaved(shift_recording_path))
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
     else if (!captureWasRunning)
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "

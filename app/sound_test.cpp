@@ -51,11 +51,19 @@ void ExampleApp::update_func()
     if (step != 100)
         return;
 
-    // Stopped before the wait below, which keeps events flowing.
     timer_test_record->stop();
-    const QString path = disk.testRecordingPath();
     recording::stopCapture(test_capture);
-    const bool saved = recordingSaved(test_capture.lame.handle, path);
+    // lame finishes the file at the end of its input. The rest of the test
+    // waits for that as an event of its own, so that an ending arriving
+    // meanwhile (a close, a signal) can cancel it before anything is played.
+    test_wait = recording::whenEnded({test_capture.lame.handle}, writerWaitMs, this,
+                                     [this](bool) { judgeSoundTest(); });
+}
+
+void ExampleApp::judgeSoundTest()
+{
+    const QString path = disk.testRecordingPath();
+    const bool saved = recordingSaved(path);
     // Judged before anything is played: silence must not reach the
     // quality question.
     const QString silence = saved ? silentTestRecording(path) : QString();

@@ -105,7 +105,8 @@ void ExampleApp::closeEvent(QCloseEvent *event)
         return;
     }
     // No capture outlives the window: a sound test that is still running
-    // is simply abandoned, as a rejected one would be.
+    // is simply abandoned, as a rejected one would be. Its lame finishes
+    // the abandoned file by itself at the end of its input.
     stopSoundTest();
     event->accept();
 }
@@ -113,14 +114,20 @@ void ExampleApp::closeEvent(QCloseEvent *event)
 void ExampleApp::stopSoundTest()
 {
     timer_test_record->stop();
+    // Only while it still waits: once it has told, the rest of the test is
+    // already under way and the object goes by itself.
+    if (test_wait && !test_wait->isFinished())
+        delete test_wait;
     recording::stopCapture(test_capture);
     recording::stopCapture(test_playback);
-    // lame finishes the test file at the end of its input.
-    recording::waitForExit(test_capture.lame.handle, 5000);
 }
 
 void ExampleApp::end_on_signal()
 {
+    if (ending)
+        return;
+    ending = true;
+    centralwidget->setEnabled(false);
     stopSoundTest();
     if (timer_srudent_record->isActive())
         endAnswerOnSignal();
@@ -130,11 +137,18 @@ void ExampleApp::end_on_signal()
         shift_input.stop();
         recording::stopCapture(shift_capture);
     }
+    // A question left open would let a recording start while the program
+    // goes; each is answered as Esc would answer it.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (auto *box = qobject_cast<QMessageBox *>(window))
+            box->reject();
+    }
     // The files are finished before the program goes, within the few
-    // seconds a shutdown allows.
-    recording::waitForExit(answer_capture.handle, 5000);
-    recording::waitForExit(shift_capture.lame.handle, 5000);
-    QApplication::exit(0);
+    // seconds a shutdown allows. The window's events go on meanwhile.
+    recording::whenEnded({test_capture.lame.handle, answer_capture.handle,
+                          shift_capture.lame.handle},
+                         writerWaitMs, this, [this](bool) { emit ended(); });
 }
 
 void ExampleApp::recoverLeftovers()
@@ -172,6 +186,8 @@ void ExampleApp::setPlainInformativeText(QMessageBox &box, const QString &detail
 bool ExampleApp::ask(const QString &question)
 {
     centralwidget->setEnabled(false);
+    if (ending)
+        return false;
     return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
@@ -193,6 +209,11 @@ void ExampleApp::inform(const QString &text, const QString &detail)
 
 void ExampleApp::showBox(QMessageBox::Icon icon, const QString &text, const QString &detail)
 {
+    // Nobody is left to read it once the program is being ended.
+    if (ending) {
+        qWarning("not shown while ending: %s", qPrintable(text));
+        return;
+    }
     // Plain text: the boxes quote typed names and paths, which must show
     // as typed even when they look like markup.
     QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
@@ -208,11 +229,8 @@ void ExampleApp::warnNotStarted(const QString &program, const QString &consequen
              .arg(recording::describeProgram(program), consequence));
 }
 
-bool ExampleApp::recordingSaved(const recording::ProcessHandle &writer, const QString &path)
+bool ExampleApp::recordingSaved(const QString &path)
 {
-    // lame and ffmpeg finish their files after the signal; give them a
-    // bounded moment while the window stays responsive.
-    recording::waitForExit(writer, 5000);
     const QFileInfo file(path);
     // "Saved" is said only of what a power cut would leave: the file's data
     // and its name in the folder on the disk, not in the kernel's cache.
@@ -259,6 +277,7 @@ int main(int argc, char *argv[])
     if (!window.passedPlatformGate())
         return 1;
     QObject::connect(&endings, &EndingSignals::arrived, &window, &ExampleApp::end_on_signal);
+    QObject::connect(&window, &ExampleApp::ended, &app, [] { QApplication::exit(0); });
     window.show();
     app.exec();
     return 0;

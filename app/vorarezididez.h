@@ -4,6 +4,7 @@
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
 #include "recording/input_guard.h"
+#include "recording/process_end.h"
 #include "recording/recording_watch.h"
 #include "recording/silence_watch.h"
 #include "recording/source_watch.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 class QTimer;
@@ -75,9 +77,14 @@ public:
     recording::SourceWatch input_watch;
 
     // A termination signal (logout, shutdown, kill): ends whatever runs as
-    // the operator's stops would, files finished and the running answer's
-    // report line written, and leaves the program without asking anything.
+    // the operator's stops would, the running answer's report line written,
+    // closes any open question or message, and emits `ended` once the files
+    // are finished (or after a bounded wait), asking nothing meanwhile.
     void end_on_signal();
+
+signals:
+    // The station has ended its work after end_on_signal; the program may go.
+    void ended();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -98,8 +105,18 @@ private:
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
 
-    // Ends the sound test's capture and playback, if they run.
+    // Ends the sound test's capture and playback, if they run, and cancels
+    // the rest of a test that is waiting for its file: nothing is played
+    // after this.
     void stopSoundTest();
+    // The sound test once its capture has ended: judges the file, plays it
+    // back and asks the operator.
+    void judgeSoundTest();
+    // The rest of the operator's stops, once the capture has finished its
+    // file or the bounded wait for it is over.
+    void shiftStopped(bool captureWasRunning);
+    void answerStopped(bool timedOut, bool captureWasRunning, bool reported,
+                       const QString &line);
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();
@@ -111,9 +128,12 @@ private:
     // Ends the running answer without a word to the operator, report line
     // written, when the program itself is being ended.
     void endAnswerOnSignal();
-    // Waits a bounded moment for a capture to finish its file; true when the
-    // file then exists and holds audio.
-    static bool recordingSaved(const recording::ProcessHandle &writer, const QString &path);
+    // How long lame and ffmpeg are given to finish their files after the
+    // signal to stop.
+    static constexpr int writerWaitMs = 5000;
+    // True when a capture's file, once the capture has ended, exists, holds
+    // audio and is on the disk.
+    static bool recordingSaved(const QString &path);
 
     // What the station hears in its own recordings (sound_checks.cpp).
     // The sound test's file, made anew by the station: whatever stood at
@@ -147,6 +167,10 @@ private:
     static QString inputStretchesText(const recording::InputGuard &guard, bool hours);
 
     bool gate_passed = false;
+    // Set once the program is being ended: nothing more is asked or told.
+    bool ending = false;
+    // The sound test waiting for its capture to finish the file.
+    QPointer<recording::ProcessEnd> test_wait;
     recording::Pipeline test_capture;
     recording::Launch test_playback;
     recording::Pipeline shift_capture;

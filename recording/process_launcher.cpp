@@ -126,6 +126,11 @@ bool ProcessHandle::alive() const
     return state != 'Z' && state != 'X';
 }
 
+int ProcessHandle::endFd() const
+{
+    return d ? d->pidfd : -1;
+}
+
 bool ProcessHandle::signal(int sig) const
 {
     if (!d)

@@ -38,6 +38,10 @@ public:
     // Sends `sig` to the process itself; false when it has ended (or the id
     // now belongs to another process, which is then left alone).
     bool signal(int sig) const;
+    // A descriptor that becomes readable when the process ends (its pidfd),
+    // for an event loop to watch; -1 where the handle has none. It belongs
+    // to the handle and lives as long as any copy of it.
+    int endFd() const;
 
 private:
     struct Record;

@@ -45,6 +45,7 @@ inline void hurrySoundTest(Station &s)
                              10000);
     while (s.app->timer_test_record->isActive())
         s.app->update_func();
+    QTRY_COMPARE(s.app->step, 0);
 }
 
 inline void realReady(Station &s)

@@ -82,6 +82,15 @@ struct Station {
 // Clicks a button of the window as the operator does.
 inline void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+// The sound test's tenth tick: it stops the capture, and the rest of the
+// test (the judgement, the playback, the quality question) follows once the
+// capture has finished its file.
+inline void lastSoundTestTick(ExampleApp &a)
+{
+    a.update_func();
+    QTRY_COMPARE(a.step, 0);
+}
+
 // Runs the sound test through to the quality question and accepts it,
 // driving the test's ticks directly.
 inline void acceptSoundTest(Station &s)
@@ -93,7 +102,7 @@ inline void acceptSoundTest(Station &s)
         s.app->update_func();
     // The last tick judges the recording: let it hold some sound first.
     QTRY_VERIFY(QFileInfo(s.app->disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
-    s.app->update_func();
+    lastSoundTestTick(*s.app);
 }
 
 // The file the window says it records into, from its label.
@@ -138,6 +147,9 @@ inline void stopAnswer(Station &s)
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
     click(s.app->BtnStopStudentRecord);
+    // The stop is over once the capture has finished its file and the form
+    // is back.
+    QTRY_VERIFY(s.app->centralwidget->isEnabled());
 }
 
 inline void stopShift(Station &s)
@@ -148,6 +160,7 @@ inline void stopShift(Station &s)
     s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
                    QMessageBox::Ok);
     click(s.app->BtnStopMainRecord);
+    QTRY_VERIFY(s.app->centralwidget->isEnabled());
 }
 
 // The phase the window is in, read off its widgets and timers the way the

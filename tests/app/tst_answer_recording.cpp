@@ -181,7 +181,7 @@ void TestAnswerRecording::timeOut()
     QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("00:01"));
     s.tick(1);
 
-    QCOMPARE(s.boxes.pending(), 0);
+    QTRY_COMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Warning);
     QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
     QVERIFY(a.centralwidget->isEnabled());
@@ -337,7 +337,7 @@ void TestAnswerRecording::lostRecordingIsReported()
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Запись ответа не сохранена"), QMessageBox::Ok);
     click(a.BtnStopStudentRecord);
-    QCOMPARE(s.boxes.pending(), 0);
+    QTRY_COMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Warning);
     QVERIFY(s.boxes.seen().last().text.contains(file));
     QVERIFY(!s.boxes.seenTexts().contains(QStringLiteral("Запись ответа обучающегося завершена!")));
@@ -376,7 +376,7 @@ void TestAnswerRecording::captureThatDiesIsNoticed()
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);
     click(a.BtnStopStudentRecord);
-    QCOMPARE(s.boxes.pending(), 0);
+    QTRY_COMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.reportLines().size(), 1);
     QCOMPARE(s.boxes.unexpected(), 0);
 }

@@ -141,7 +141,7 @@ void TestFaults::noSoundServer()
         QTRY_VERIFY(!processRunning(QStringLiteral("lame")));
         while (a.timer_test_record->isActive())
             a.update_func();
-        QCOMPARE(phaseOf(a), QStringLiteral("Untested"));
+        QTRY_COMPARE(phaseOf(a), QStringLiteral("Untested"));
     } else {
         realReady(s);
         if (stage == QLatin1String("shift"))
@@ -580,7 +580,7 @@ void TestFaults::closeDuringSoundTest()
         });
         while (a.timer_test_record->isActive())
             a.update_func();
-        QVERIFY(closed);
+        QTRY_VERIFY(closed);
     }
     QVERIFY(!a.isVisible());
     QTRY_VERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
@@ -678,6 +678,7 @@ static int runStationChild()
     Station s(false);
     ExampleApp &a = *s.app;
     QObject::connect(&endings, &EndingSignals::arrived, &a, &ExampleApp::end_on_signal);
+    QObject::connect(&a, &ExampleApp::ended, qApp, [] { QApplication::exit(0); });
     realReady(s);
     startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));

@@ -222,7 +222,7 @@ void TestShiftRecording::stopTellsWhatIsMissing()
     s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("ошибкой"), QMessageBox::Ok);
     click(a.BtnStopMainRecord);
-    QCOMPARE(s.boxes.pending(), 0);
+    QTRY_COMPARE(s.boxes.pending(), 0);
     const ModalAnswerer::Box box = s.boxes.seen().last();
     QCOMPARE(box.icon, QMessageBox::Warning);
     QVERIFY(!box.text.contains(QStringLiteral("Отчёт сформирован")));

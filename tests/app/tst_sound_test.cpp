@@ -1,11 +1,14 @@
 // The sound test's steps with stand-ins for the outside programs; the real
 // programs are exercised end to end elsewhere.
+#include "app/ending_signals.h"
 #include "app/station_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace testsupport;
 
@@ -21,6 +24,8 @@ private slots:
     void programThatCannotStart();
     void linkAtTheTestFileIsNotFollowed_data();
     void linkAtTheTestFileIsNotFollowed();
+    void endingWhileTheFileIsFinished_data();
+    void endingWhileTheFileIsFinished();
 };
 
 void TestSoundTest::declineChangesNothing()
@@ -83,7 +88,7 @@ void TestSoundTest::barClimbsThenQualityQuestion()
                        return true;
                    });
     QTRY_VERIFY(QFileInfo(a.disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
-    a.update_func();
+    lastSoundTestTick(a);
     QCOMPARE(s.boxes.pending(), 0);
     QVERIFY(playingDuringQuestion);
     QVERIFY(formEnabledDuringQuestion);
@@ -142,7 +147,7 @@ void TestSoundTest::programThatCannotStart()
         while (a.step < 90)
             a.update_func();
         QTRY_VERIFY(QFileInfo(a.disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
-        a.update_func();
+        lastSoundTestTick(a);
     }
 
     QCOMPARE(s.boxes.pending(), 0);
@@ -196,6 +201,66 @@ void TestSoundTest::linkAtTheTestFileIsNotFollowed()
     } else {
         QVERIFY(!QFileInfo::exists(target));
     }
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestSoundTest::endingWhileTheFileIsFinished_data()
+{
+    QTest::addColumn<bool>("bySignal");
+    QTest::addColumn<bool>("pidfds");
+    QTest::newRow("window closed") << false << true;
+    QTest::newRow("SIGTERM") << true << true;
+    // Ends are then seen by looking at the processes on a timer.
+    QTest::newRow("SIGTERM, kernel without pidfds") << true << false;
+}
+
+void TestSoundTest::endingWhileTheFileIsFinished()
+{
+    QFETCH(bool, bySignal);
+    QFETCH(bool, pidfds);
+    struct PidfdsFor {
+        explicit PidfdsFor(bool use) { recording::usePidfds(use); }
+        ~PidfdsFor() { recording::usePidfds(true); }
+    } pidfdsForThisCase(pidfds);
+    StandInPath path;
+    // lame takes its time over the end of the file, as on a slow disk: the
+    // ending arrives while the test waits for it.
+    EnvOverride linger("STANDIN_LAME_LINGER", "1.5");
+    Station s;
+    ExampleApp &a = *s.app;
+    EndingSignals endings;
+    QObject::connect(&endings, &EndingSignals::arrived, &a, &ExampleApp::end_on_signal);
+    bool ended = false;
+    QObject::connect(&a, &ExampleApp::ended, &a, [&ended] { ended = true; });
+
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    click(a.BtnStartTestRecord);
+    while (a.step < 90)
+        a.update_func();
+    QTRY_VERIFY(QFileInfo(a.disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
+    // Shortly after the last tick has stopped the capture, lame still at
+    // work on the file.
+    bool closed = false;
+    QTimer::singleShot(300, &a, [&] {
+        if (bySignal)
+            ::raise(SIGTERM);
+        else
+            closed = a.close();
+    });
+    a.update_func();
+    if (bySignal)
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+    else
+        QTRY_VERIFY(closed);
+
+    // Once lame has finished, the test went no further: nothing was
+    // played, nothing asked, and nothing runs on.
+    QTest::qWait(2500);
+    QVERIFY(!processRunning(QStringLiteral("ffplay")));
+    QVERIFY(!processRunning(QStringLiteral("arecord")));
+    QVERIFY(!processRunning(QStringLiteral("lame")));
+    QVERIFY(!s.boxes.seenTexts().join(QLatin1Char('\n'))
+                 .contains(QStringLiteral("Вас устраивает качество записи?")));
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
