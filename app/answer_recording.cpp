@@ -127,12 +127,15 @@ void ExampleApp::update_student_record()
 void ExampleApp::stop_student()
 {
     const bool stop = ask(QStringLiteral("Остановить запись ответа обучающегося?"));
-    // The countdown may have run out while the question was open; that
-    // answer is already finished and reported.
-    if (!stop || !timer_srudent_record->isActive()) {
+    if (!stop) {
         centralwidget->setEnabled(true);
         return;
     }
+    // The countdown may have run out while the question was open; that
+    // answer is already finished and reported, and gives the form back
+    // itself once its file is saved.
+    if (!timer_srudent_record->isActive())
+        return;
     finishAnswer(false);
 }
 
@@ -184,16 +187,17 @@ void ExampleApp::finishAnswer(bool timedOut)
     const bool reported = recording::appendReportLine(result, line);
     // ffmpeg finishes the file after the signal; the window goes on with
     // its events meanwhile, the form greyed out.
+    const QString path = answer_recording_path;
     recording::whenEnded({answer_capture.handle}, writerWaitMs, this,
-                         [this, timedOut, captureWasRunning, reported, line](bool) {
-                             answerStopped(timedOut, captureWasRunning, reported, line);
+                         [this, path, timedOut, captureWasRunning, reported, line](bool) {
+                             answerStopped(path, timedOut, captureWasRunning, reported, line);
                          });
 }
 
-void ExampleApp::answerStopped(bool timedOut, bool captureWasRunning, bool reported,
-                               const QString &line)
+void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureWasRunning,
+                               bool reported, const QString &line)
 {
-    const bool saved = recordingSaved(answer_recording_path);
+    const bool saved = recordingSaved(path);
 
     // Named in the last box about this answer.
     const QString inputStretches = inputStretchesText(answer_input, false);
@@ -207,13 +211,13 @@ void ExampleApp::answerStopped(bool timedOut, bool captureWasRunning, bool repor
         warn(QStringLiteral("Запись ответа не сохранена: файл отсутствует или пуст:\n%1\n\n"
                             "Проверьте микрофон и место на диске и сообщите системному "
                             "администратору.")
-                 .arg(answer_recording_path),
+                 .arg(path),
              inputStretches);
     else if (!captureWasRunning)
         warn(QStringLiteral("Запись ответа прервалась раньше, чем её остановили: в файле только "
                             "часть ответа.\n%1\n\nПроверьте микрофон и звуковой сервер "
                             "PulseAudio и сообщите системному администратору.")
-                 .arg(answer_recording_path),
+                 .arg(path),
              inputStretches);
     else if (!timedOut && reported)
         inform(QStringLiteral("Запись ответа обучающегося завершена!"), inputStretches);

@@ -170,23 +170,27 @@ void ExampleApp::stop_record()
 
     // lame finishes the file at the end of its input; the window goes on
     // with its events meanwhile, the form greyed out.
+    const QString path = shift_recording_path;
+    const QString report = result;
     recording::whenEnded({shift_capture.lame.handle}, writerWaitMs, this,
-                         [this, captureWasRunning](bool) { shiftStopped(captureWasRunning); });
+                         [this, path, report, captureWasRunning](bool) {
+                             shiftStopped(path, report, captureWasRunning);
+                         });
 }
 
-void ExampleApp::shiftStopped(bool captureWasRunning)
+void ExampleApp::shiftStopped(const QString &path, const QString &report, bool captureWasRunning)
 {
     // The success message is what the operator relies on: give it only when
     // both files are really there.
     QStringList missing;
-    if (!recordingSaved(shift_recording_path))
-        missing << QStringLiteral("запись смены не сохранена или пуста:\n") + shift_recording_path;
+    if (!recordingSaved(path))
+        missing << QStringLiteral("запись смены не сохранена или пуста:\n") + path;
     else if (!captureWasRunning)
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "
                                   "только часть смены:\n") +
-                       shift_recording_path;
-    if (!QFileInfo(result).isFile())
-        missing << QStringLiteral("отчёт смены не создан:\n") + result;
+                       path;
+    if (!QFileInfo(report).isFile())
+        missing << QStringLiteral("отчёт смены не создан:\n") + report;
     const QString inputStretches = inputStretchesText(shift_input, true);
     if (missing.isEmpty())
         inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),

@@ -114,9 +114,9 @@ private:
     void judgeSoundTest();
     // The rest of the operator's stops, once the capture has finished its
     // file or the bounded wait for it is over.
-    void shiftStopped(bool captureWasRunning);
-    void answerStopped(bool timedOut, bool captureWasRunning, bool reported,
-                       const QString &line);
+    void shiftStopped(const QString &path, const QString &report, bool captureWasRunning);
+    void answerStopped(const QString &path, bool timedOut, bool captureWasRunning,
+                       bool reported, const QString &line);
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();

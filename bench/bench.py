@@ -38,6 +38,7 @@ SHIFT_DONE = "Основная запись смены завершена! От�
 ASK_ANSWER = "Начать запись ответа обучающегося?"
 ASK_STOP_ANSWER = "Остановить запись ответа обучающегося?"
 ANSWER_DONE = "Запись ответа обучающегося завершена!"
+RECOVERED = "Прошлый запуск программы записи завершился аварийно"
 CLASS_NAME = "9А"
 MUTED = "Звук микрофона"
 
@@ -198,6 +199,15 @@ class Driven:
             raise error
         return int(rest.split(" ", 1)[0])
 
+    def stalls(self, then=""):
+        """The driver's stall watch: lateness of its first run (the start-up
+        until an event loop first ran) and the longest one after that, in
+        ms, and how many runs were more than 50 ms late."""
+        _, rest = self.request(f"stalls {then}".strip())
+        words = rest.split()
+        return {"first": float(words[1]), "longest": float(words[2]),
+                "over50": int(words[4]), "ticks": int(words[5])}
+
     def vm(self, field):
         with open(f"/proc/{self.pid}/status") as status:
             for line in status:
@@ -326,10 +336,15 @@ WATCHER_THREAD = "input-watch"
 # The station's steps, as an operator takes them.
 
 class Station:
-    def __init__(self, opts, tag):
+    def __init__(self, opts, tag, program=None, recovered=False):
         self.opts = opts
-        self.d = Driven([opts.program], opts, tag)
+        self.d = Driven([program or opts.program], opts, tag)
         self.t_first, self.first_cls = self.d.expose()
+        if recovered:
+            # A station killed before left its captures running: this one
+            # ends them first and says so, before its usual notice.
+            self.d.box(RECOVERED, timeout=30)
+            self.d.answer("Ok")
         t_box, _ = self.d.box(NOTICE)
         self.t_notice_answered = self.d.answer("Ok")
         self.t_main, _ = self.d.expose("ExampleApp")
@@ -432,6 +447,7 @@ def measure_startup(opts, r):
     r["startup_bare"], r["startup_station"], r["startup_station_main"] = [], [], []
     r["rss_bare"], r["rss_bare_nodriver"] = [], []
     r["phases_bare"], r["phases_station"] = [], []
+    r["first_loop_bare"], r["first_loop_station"] = [], []
 
     def bare_run(keep):
         bare = Driven([opts.baseline], opts, "bare")
@@ -441,6 +457,7 @@ def measure_startup(opts, r):
             r["startup_bare"].append((t - bare.t_start) / 1e6)
             r["rss_bare"].append(bare.vm("VmHWM"))
             r["phases_bare"].append(dict(bare.milestones(), shown=(t - bare.t_start) / 1e6))
+            r["first_loop_bare"].append(bare.stalls()["first"])
         r["qt_version"] = bare.qt_version
         bare.stop()
 
@@ -455,6 +472,7 @@ def measure_startup(opts, r):
                                             shown=(station.t_first - station.d.t_start) / 1e6))
             if station.first_cls != "QMessageBox":
                 raise BenchError(f"first window is {station.first_cls}, not the notice")
+            r["first_loop_station"].append(station.d.stalls()["first"])
         station.close()
 
     for run in range(opts.runs + 1):
@@ -563,6 +581,7 @@ def measure_session(opts, r):
     for name in ("arecord", "lame", "ffmpeg"):
         for pid in pids_named(name):
             watched[name] = pid
+    station.d.request("stalls off")
     ticks0 = {k: cpu_ticks(p) for k, p in watched.items()}
     run0 = {k: runtime_ns(p) for k, p in watched.items()}
     watcher0 = thread_runtime_ns(station.d.pid, WATCHER_THREAD)
@@ -588,7 +607,81 @@ def measure_session(opts, r):
     r["rss_station_session"] = station.d.vm("VmHWM")
     r["rss_station"].append(r["rss_station_session"])
     bare.stop()
+    # The stops, with the watch on again.
+    d.request("stalls on")
+    station.stop_answer()
+    station.stop_shift()
+    time.sleep(1)
+    r["stall_session"] = d.stalls()
     station.close()
+
+
+def window_costs(opts, program, tag):
+    """The same steps for the station and for the previous main: start-up,
+    sound test, a shift with an answer, their CPU over a minute and their
+    paints over 10 s, then both stopped. Gives the CPU, the paints and the
+    stall watch's figures (paused during the CPU minute and the counting)."""
+    station = Station(opts, tag, program)
+    d = station.d
+    station.sound_test([])
+    station.start_shift()
+    station.start_answer()
+    time.sleep(3)
+    d.request("stalls off")
+    pid = d.pid
+    ticks0, run0, t0 = cpu_ticks(pid), runtime_ns(pid), now_ns()
+    time.sleep(opts.cpu_window)
+    ticks1, run1, t1 = cpu_ticks(pid), runtime_ns(pid), now_ns()
+    wall = (t1 - t0) / 1e9
+    d.request("count")
+    time.sleep(10)
+    _, counts = d.request("counts")
+    d.request("stalls on")
+    station.stop_answer()
+    station.stop_shift()
+    time.sleep(1)
+    stalls = d.stalls()
+    station.close()
+    return {"cpu_pct": 100.0 * (ticks1 - ticks0) / CLK_TCK / wall,
+            "sched_pct": 100.0 * (run1 - run0) / 1e9 / wall, "wall": wall,
+            "wakeups": sorted(((int(n) / 10.0, what) for what, _, n in
+                               (item.rpartition("=") for item in counts.split()[1:])),
+                              reverse=True),
+            "stalls": stalls}
+
+
+def measure_recovery(opts, program, tag):
+    """A station killed (SIGKILL) with a shift and an answer recording; the
+    next start ends and measures what it left. Gives the new station's stall
+    figures over its start-up, the recovery, and 2 s of its window."""
+    station = Station(opts, tag + "-killed", program)
+    station.sound_test([])
+    station.start_shift()
+    station.start_answer()
+    time.sleep(5)
+    station.d.proc.kill()
+    station.d.proc.wait()
+    for fd in (station.d.cmd, station.d.rep):
+        os.close(fd)
+    station.d.log.close()
+    after = Station(opts, tag, program, recovered=True)
+    time.sleep(2)
+    stalls = after.d.stalls()
+    after.close()
+    return stalls
+
+
+def measure_previous(opts, r):
+    """The window's costs of this station and of the previous main, one
+    after the other in this run, by the same steps."""
+    programs = [("program", opts.program)]
+    if opts.previous:
+        programs.append(("previous", opts.previous))
+    log("window costs and recovery: " + ", ".join(p for _, p in programs))
+    r["costs"], r["recovery"] = {}, {}
+    for key, program in programs:
+        r["costs"][key] = window_costs(opts, program, f"costs-{key}")
+        r["recovery"][key] = measure_recovery(opts, program, f"recovery-{key}")
 
 
 def measure_countdown(opts, r):
@@ -718,7 +811,9 @@ def report(opts, r, info):
     rows = []
 
     def row(figure, program, baseline, relation, goal, met):
-        rows.append((figure, program, baseline, relation, goal, "yes" if met else "**no**"))
+        # met None: a figure given for the record, with no goal of its own.
+        rows.append((figure, program, baseline, relation, goal,
+                     "—" if met is None else "yes" if met else "**no**"))
 
     s_st, s_bare = med(r["startup_station"]), med(r["startup_bare"])
     row(f"start-up: process start to first window exposed (median of {len(r['startup_station'])})",
@@ -732,7 +827,47 @@ def report(opts, r, info):
     cpu = r["cpu"]
     row(f"own CPU: utime+stime over {r['cpu_wall']:.0f} s, shift with an answer running",
         f"{cpu['station']['ticks_pct']:.3f} %", f"{cpu['bare']['ticks_pct']:.3f} % (idle)",
-        "—", "≤ 0.5 % of one core", cpu["station"]["ticks_pct"] <= 0.5)
+        "—", "≤ 0.35 % of one core", cpu["station"]["ticks_pct"] <= 0.35)
+    costs = r["costs"]
+    prev = costs.get("previous")
+    prev_name = opts.previous_name
+
+    def beside(key, fmt):
+        return fmt(prev[key]) if prev else "—"
+
+    mine = costs["program"]
+    row(f"own CPU, the same steps for both: utime+stime over {mine['wall']:.0f} s, shift with "
+        f"an answer running (baseline: {prev_name})",
+        f"{mine['cpu_pct']:.3f} %", beside("cpu_pct", lambda v: f"{v:.3f} %"),
+        f"{mine['cpu_pct'] - prev['cpu_pct']:+.3f} %" if prev else "—",
+        "≤ 0.35 % of one core", mine["cpu_pct"] <= 0.35)
+
+    def whole(costs_of):
+        rates = {what: rate for rate, what in costs_of["wakeups"]}
+        return (rates.get("paint:QWidget:centralwidget", 0.0)
+                + rates.get("paint:ExampleApp:MainWindow", 0.0))
+    row(f"repaints of the whole window: paints of centralwidget and MainWindow per second, "
+        f"shift with an answer running, 10 s (baseline: {prev_name})",
+        f"{whole(mine):.1f} /s", f"{whole(prev):.1f} /s" if prev else "—", "—",
+        "0: only what changes is painted", whole(mine) <= 0.1)
+    longest = r["stall_session"]["longest"]
+    row("longest stall of the event loop, long session (sound test, 6 shifts and 6 answers "
+        "started and stopped; the CPU minute left out)",
+        f"{longest:.1f} ms", "—", "—", "≤ 50 ms", longest <= 50)
+    row(f"longest stall of the event loop, the same steps for both (baseline: {prev_name})",
+        f"{mine['stalls']['longest']:.1f} ms",
+        f"{prev['stalls']['longest']:.1f} ms" if prev else "—", "—", "≤ 50 ms",
+        mine["stalls"]["longest"] <= 50)
+    rec = r["recovery"]
+    row(f"longest stall of the event loop, start-up after a killed station: its shift and "
+        f"answer recovered, 2 s of window (baseline: {prev_name})",
+        f"{rec['program']['longest']:.1f} ms",
+        f"{rec['previous']['longest']:.1f} ms" if "previous" in rec else "—", "—", "≤ 50 ms",
+        rec["program"]["longest"] <= 50)
+    f_st, f_bare = med(r["first_loop_station"]), med(r["first_loop_bare"])
+    row(f"start-up: QApplication made to the first run of an event loop (median of "
+        f"{len(r['first_loop_station'])}; baseline: bare window)",
+        f"{f_st:.0f} ms", f"{f_bare:.0f} ms", f"{f_st - f_bare:+.0f} ms", "—", None)
     for kind, program in (("shift", "arecord"), ("answer", "ffmpeg")):
         values = r[f"reaction_{kind}"]
         row(f"reaction, {kind}: Yes click to {program} running (median of {len(values)})",
@@ -769,7 +904,8 @@ def report(opts, r, info):
              "|---|---|---|---|---|---|"]
     lines += ["| " + " | ".join(cells) + " |" for cells in rows]
     met = sum(1 for cells in rows if cells[5] == "yes")
-    lines += ["", f"{met} of {len(rows)} goals met.", "", "## Every sample", ""]
+    goals = sum(1 for cells in rows if cells[5] != "—")
+    lines += ["", f"{met} of {goals} goals met.", "", "## Every sample", ""]
     lines.append(f"- start-up, station (first window, the start-up notice), ms: "
                  f"{fmt_list(r['startup_station'])}")
     lines.append(f"- start-up, bare window, ms: {fmt_list(r['startup_bare'])}")
@@ -807,6 +943,29 @@ def report(opts, r, info):
                      f"{what} {rate:.1f}" for rate, what in r["wakeups"]))
     if r.get("mute_warning"):
         lines.append(f"- mute warning, ms: {fmt_list(r['mute_warning'])}")
+    for key, name in (("program", "station"), ("previous", prev_name)):
+        if key not in costs:
+            continue
+        c = costs[key]
+        lines.append(f"- the same steps for both, {name}: CPU {c['cpu_pct']:.3f} % (scheduler: "
+                     f"{c['sched_pct']:.3f} %) over {c['wall']:.1f} s; paint and timer events "
+                     f"per second (10 s): " + ", ".join(
+                         f"{what} {rate:.1f}" for rate, what in c["wakeups"]))
+        st = c["stalls"]
+        lines.append(f"- stall watch, the same steps, {name}: first run {st['first']:.1f} ms "
+                     f"late (start-up), longest after it {st['longest']:.1f} ms, "
+                     f"{st['over50']} of {st['ticks']} runs over 50 ms late")
+        st = rec[key]
+        lines.append(f"- stall watch, start-up after a killed station, {name}: first run "
+                     f"{st['first']:.1f} ms late, longest after it {st['longest']:.1f} ms, "
+                     f"{st['over50']} of {st['ticks']} runs over 50 ms late")
+    st = r["stall_session"]
+    lines.append(f"- stall watch, long session: first run {st['first']:.1f} ms late "
+                 f"(start-up), longest after it {st['longest']:.1f} ms, {st['over50']} of "
+                 f"{st['ticks']} runs over 50 ms late")
+    lines.append(f"- start-up to the first run of an event loop, ms: station "
+                 f"{fmt_list(r['first_loop_station'])}; bare window "
+                 f"{fmt_list(r['first_loop_bare'])}")
     lines.append(f"- reaction, shift, ms: {fmt_list(r['reaction_shift'])}")
     lines.append(f"- reaction, answer, ms: {fmt_list(r['reaction_answer'])}")
     for kind in ("shift", "answer"):
@@ -828,7 +987,8 @@ def report(opts, r, info):
                                              span=opts.span, window=opts.cpu_window,
                                              countdown=opts.countdown, box_at=opts.box_at,
                                              box_open=opts.box_open,
-                                             mute_runs=opts.mute_runs)]
+                                             mute_runs=opts.mute_runs,
+                                             previous=opts.previous_name)]
     text = "\n".join(lines) + "\n"
     # bench/handover.sh keeps its own section in the same file: carry it over.
     try:
@@ -872,6 +1032,21 @@ HOW = """\
   time of all threads given beside it. A bare window idles meanwhile.
   Then, for 10 s more, the driver counts the station's paint and timer
   events by receiver, to show what wakes it.
+- the same steps for both: the station and the {previous} (built from its
+  commit by `bench/run.sh`), one after the other in this run: start-up,
+  sound test, a shift and an answer started, after 3 s the CPU of the
+  process over {window} s and its paint and timer events over 10 s more,
+  then the answer and the shift stopped.
+- stalls: from the moment the application object exists, the driver runs
+  a precise 5 ms timer that measures its own lateness (the time beyond
+  5 ms since it last ran): for that long the window's thread could run
+  nothing else. Its first run comes once an event loop first runs, so its
+  lateness is the start-up before it; the longest stall is the longest
+  lateness after that. The watch is paused over the CPU minute and the
+  counting of events. After a killed station: a station recording a shift
+  and an answer is killed (SIGKILL), its captures left running; the next
+  one is started, ends and measures them, tells the operator, and its
+  window stands for 2 s.
 - reaction: from the driver's time stamp just before it clicks Yes on the
   start question to the moment `procwatch` (scanning `/proc` every 0.2 ms)
   sees a process named `arecord` (shift) or `ffmpeg` (answer).
@@ -915,6 +1090,9 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--level-cost", default="")
+    parser.add_argument("--previous", default="",
+                        help="the previous main's program, measured beside this one")
+    parser.add_argument("--previous-name", default="previous main")
     parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--sessions", type=int, default=5)
     parser.add_argument("--span", type=int, default=10)
@@ -942,6 +1120,7 @@ def main():
         measure_startup(opts, r)
         measure_footprint(opts, r)
         measure_session(opts, r)
+        measure_previous(opts, r)
         measure_countdown(opts, r)
         measure_mute_warning(opts, r)
         measure_level_cost(opts, r)

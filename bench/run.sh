@@ -4,7 +4,7 @@
 #
 #   bench/run.sh
 #
-# Takes about 15 minutes on two cores. Needs root (as a user it runs itself
+# Takes about 20 minutes on two cores. Needs root (as a user it runs itself
 # again through sudo): it installs what is
 # missing with apt-get and runs the program in the sandbox of
 # scripts/sandbox-lib.sh (private mount and process namespaces in which
@@ -30,11 +30,15 @@ station_build="$bench_build/station"
 sandbox_name=bench
 station_program="$station_build/vorarezididez"
 tools_build="$bench_build/tools"
+# The previous main, built from its commit and measured beside this one by
+# the same steps: BENCH_PREVIOUS names another commit, or "" for none.
+previous_commit=${BENCH_PREVIOUS-b7a95d3}
+previous_build="$bench_build/previous"
 
 bench_packages=(
     cmake g++ make qtbase5-dev libmpg123-dev libpulse-dev pkg-config
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg procps util-linux
-    xvfb xauth fonts-dejavu-core python3
+    xvfb xauth fonts-dejavu-core python3 git
 )
 
 install_missing() {
@@ -55,6 +59,15 @@ if ! sandbox_inside; then
     cmake --build "$station_build" --parallel "$(nproc)"
     cmake -S "$bench_dir" -B "$tools_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$tools_build" --parallel "$(nproc)"
+    if [ -n "$previous_commit" ]; then
+        rm -rf "$previous_build-src"
+        mkdir -p "$previous_build-src"
+        git -c safe.directory='*' -C "$STATION_ROOT" archive "$previous_commit" |
+            tar -x -C "$previous_build-src"
+        cmake -S "$previous_build-src" -B "$previous_build" -DCMAKE_BUILD_TYPE=Release \
+            -DSTATION_BUILD_TESTS=OFF >/dev/null
+        cmake --build "$previous_build" --parallel "$(nproc)" --target vorarezididez
+    fi
     sandbox_require_root "$@"
     sandbox_enter "$@"
 fi
@@ -76,4 +89,6 @@ mkdir -p "$bench_build/work"
     --level-cost "$station_build/bench/level_cost/level_cost" \
     --work "$bench_build/work" \
     --results "$bench_dir/RESULTS.md" \
+    ${previous_commit:+--previous "$previous_build/vorarezididez"} \
+    ${previous_commit:+--previous-name "previous main ($previous_commit)"} \
     "$@"

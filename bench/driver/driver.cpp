@@ -18,11 +18,22 @@
 //   wait NAME MS TEXT          -> text T TEXT     (T: first poll that saw it)
 //   count                      -> ok T            (starts counting events)
 //   counts                     -> counts T KIND:CLASS:NAME=N ...
+//   stalls                     -> stalls T FIRST LONGEST AT OVER50 TICKS
+//   stalls off|on              -> the same, then pauses or resumes the watch
 // Events: "ready T QTVERSION PID" when the application object exists,
 // "mark T mainwindow|messagebox" when the first of each gets its first
 // child, "expose T CLASS TITLE" on the first exposure of each window. Failures
 // answer "error ..." or "timeout T ...". Texts have "\" and line feeds
 // escaped.
+//
+// Stalls: from the moment the application object exists, a precise timer
+// asks to run every 5 ms and measures its own lateness, the time beyond 5 ms
+// since it last ran: for that long nothing else could run on the event
+// loop's thread either. FIRST is the lateness of its very first run (the
+// start-up until an event loop first runs, in ms), LONGEST the longest
+// lateness after that (ms) and AT its time stamp, OVER50 how many runs were
+// more than 50 ms late, TICKS how many runs there were. The watch is paused
+// while the bench measures CPU, which it would otherwise add to.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
@@ -120,6 +131,11 @@ class Driver : public QObject
 public:
     Driver(int in, int out) : QObject(qApp), m_in(in), m_out(out)
     {
+        m_stall.setTimerType(Qt::PreciseTimer);
+        m_stall.setInterval(kStallTickMs);
+        connect(&m_stall, &QTimer::timeout, this, [this] { stallTick(); });
+        m_lastTick = monotonicNs();
+        m_stall.start();
         qApp->installEventFilter(this);
         m_poll.setTimerType(Qt::PreciseTimer);
         m_poll.setInterval(2);
@@ -280,6 +296,17 @@ private:
                 widgetText(findWidget(name), &text);
                 return escaped(text);
             });
+        } else if (command == "stalls") {
+            send("stalls " + number(monotonicNs()) + ' ' + millis(m_first) + ' '
+                 + millis(m_longest) + ' ' + number(m_longestAt) + ' ' + number(m_over50) + ' '
+                 + number(m_ticks));
+            const QByteArray what = word(line, 1);
+            if (what == "off") {
+                m_stall.stop();
+            } else if (what == "on" && !m_stall.isActive()) {
+                m_lastTick = monotonicNs();
+                m_stall.start();
+            }
         } else if (command == "count") {
             m_counts.clear();
             m_counting = true;
@@ -339,8 +366,36 @@ private:
         send("clicked " + number(now));
     }
 
+    static constexpr int kStallTickMs = 5;
+
+    static QByteArray millis(qint64 ns) { return QByteArray::number(double(ns) / 1e6, 'f', 1); }
+
+    void stallTick()
+    {
+        const qint64 now = monotonicNs();
+        const qint64 late = qMax<qint64>(0, now - m_lastTick - qint64(kStallTickMs) * 1000000);
+        m_lastTick = now;
+        if (m_ticks++ == 0) {
+            m_first = late;
+            return;
+        }
+        if (late > 50 * 1000000LL)
+            ++m_over50;
+        if (late > m_longest) {
+            m_longest = late;
+            m_longestAt = now;
+        }
+    }
+
     int m_in;
     int m_out;
+    QTimer m_stall;
+    qint64 m_lastTick = 0;
+    qint64 m_first = 0;
+    qint64 m_longest = 0;
+    qint64 m_longestAt = 0;
+    qint64 m_over50 = 0;
+    qint64 m_ticks = 0;
     QSocketNotifier *m_notifier = nullptr;
     QByteArray m_input;
     QSet<QObject *> m_exposed;

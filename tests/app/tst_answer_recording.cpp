@@ -31,6 +31,8 @@ struct ShiftStation : Station {
     {
         for (int i = 0; i < n; ++i)
             app->update_student_record();
+        // A time-out is over once the capture has finished its file.
+        QTRY_VERIFY(app->centralwidget->isEnabled());
     }
     QStringList reportLines() const
     {
@@ -220,6 +222,7 @@ void TestAnswerRecording::timeOutWhileStopQuestionIsOpen()
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes,
                    [&] { return timedOut && !a.timer_srudent_record->isActive(); });
     click(a.BtnStopStudentRecord);
+    QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
 
     QVERIFY(timedOut);
     QCOMPARE(s.boxes.pending(), 0);

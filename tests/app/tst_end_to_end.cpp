@@ -364,6 +364,7 @@ void TestEndToEnd::recordAnswer(const QString &className, const QString &name, b
     });
     s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
     QTest::mouseClick(app->BtnStopStudentRecord, Qt::LeftButton);
+    QTRY_VERIFY(app->centralwidget->isEnabled()); // the stop has saved its file
     QCOMPARE(boxesSince(firstBox),
              (QStringList{QStringLiteral("Начать запись ответа обучающегося?"),
                           QStringLiteral("Остановить запись ответа обучающегося?"),
@@ -467,6 +468,7 @@ void TestEndToEnd::shiftWithTwoAnswers()
     s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
                    QMessageBox::Ok);
     QTest::mouseClick(app->BtnStopMainRecord, Qt::LeftButton);
+    QTRY_VERIFY(app->centralwidget->isEnabled()); // the stop has saved its file
     QCOMPARE(boxesSince(stopBox),
              (QStringList{QStringLiteral("Остановить основную запись смены?"),
                           QStringLiteral("Основная запись смены завершена! Отчёт сформирован.")}));
@@ -562,6 +564,7 @@ void TestEndToEnd::closeGuardWithRunningShift()
     s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
                    QMessageBox::Ok);
     QTest::mouseClick(app->BtnStopMainRecord, Qt::LeftButton);
+    QTRY_VERIFY(app->centralwidget->isEnabled()); // the stop has saved its file
     QCOMPARE(phaseOf(*app), QStringLiteral("Ready"));
     QVERIFY2(app->close(), "the window refused to close after the shift");
     QVERIFY(!app->isVisible());

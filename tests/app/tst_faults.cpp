@@ -160,6 +160,7 @@ void TestFaults::noSoundServer()
             s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
             s.boxes.answer(QStringLiteral("Запись ответа не сохранена"), QMessageBox::Ok);
             click(a.BtnStopStudentRecord);
+            QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
             QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
         }
         s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
@@ -167,6 +168,7 @@ void TestFaults::noSoundServer()
                                                        : QStringLiteral("Основная запись смены завершена! Отчёт"),
                        QMessageBox::Ok);
         click(a.BtnStopMainRecord);
+        QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
     }
     QCOMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
@@ -203,9 +205,11 @@ void TestFaults::soundServerStopsMidAnswer()
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);
     click(a.BtnStopStudentRecord);
+    QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
     s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("только часть смены"), QMessageBox::Ok);
     click(a.BtnStopMainRecord);
+    QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
 
     QCOMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
@@ -234,6 +238,7 @@ void TestFaults::captureKilledMidAnswer()
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);
     click(a.BtnStopStudentRecord);
+    QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
     QCOMPARE(s.boxes.pending(), 0);
     // Every second the capture had written is there to hear.
     const double kept = mediaDurationSeconds(answer);
@@ -322,6 +327,7 @@ void TestFaults::diskFullMidAnswer()
     boxes.answer(QStringLiteral("Строка отчёта не записана"), QMessageBox::Ok);
     boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);
     click(app->BtnStopStudentRecord);
+    QTRY_VERIFY(app->centralwidget->isEnabled()); // the stop has saved its file
     const QString told = textsSince(boxes, 0);
     // The line the report could not take is shown to be written down by hand.
     QVERIFY2(told.contains(QStringLiteral("1) Петров - 9 класс - Начало: ")), qPrintable(told));
@@ -334,6 +340,7 @@ void TestFaults::diskFullMidAnswer()
     boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
     boxes.answer(QStringLiteral("ошибкой"), QMessageBox::Ok);
     click(app->BtnStopMainRecord);
+    QTRY_VERIFY(app->centralwidget->isEnabled()); // the stop has saved its file
     QCOMPARE(phaseOf(*app), QStringLiteral("Ready"));
     QCOMPARE(boxes.unexpected(), 0);
     s.app.reset();
