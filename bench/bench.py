@@ -206,7 +206,8 @@ class Driven:
         _, rest = self.request(f"stalls {then}".strip())
         words = rest.split()
         return {"first": float(words[1]), "longest": float(words[2]),
-                "over50": int(words[4]), "ticks": int(words[5])}
+                "over50": int(words[4]), "ticks": int(words[5]),
+                "own": float(words[6]), "own_over50": int(words[7])}
 
     def vm(self, field):
         with open(f"/proc/{self.pid}/status") as status:
@@ -850,20 +851,22 @@ def report(opts, r, info):
         f"shift with an answer running, 10 s (baseline: {prev_name})",
         f"{whole(mine):.1f} /s", f"{whole(prev):.1f} /s" if prev else "—", "—",
         "0: only what changes is painted", whole(mine) <= 0.1)
-    longest = r["stall_session"]["longest"]
+    def stall(st):
+        return f"{st['own']:.1f} ms ({st['longest']:.1f} ms)" if st else "—"
+    st = r["stall_session"]
     row("longest stall of the event loop, long session (sound test, 6 shifts and 6 answers "
-        "started and stopped; the CPU minute left out)",
-        f"{longest:.1f} ms", "—", "—", "≤ 50 ms", longest <= 50)
-    row(f"longest stall of the event loop, the same steps for both (baseline: {prev_name})",
-        f"{mine['stalls']['longest']:.1f} ms",
-        f"{prev['stalls']['longest']:.1f} ms" if prev else "—", "—", "≤ 50 ms",
-        mine["stalls"]["longest"] <= 50)
+        "started and stopped; the CPU minute left out); in brackets with the waits for a "
+        "free core", stall(st), "—", "—", "≤ 50 ms", st["own"] <= 50)
+    row(f"longest stall of the event loop, the same steps for both; in brackets with the "
+        f"waits for a free core (baseline: {prev_name})",
+        stall(mine["stalls"]), stall(prev["stalls"]) if prev else "—", "—", "≤ 50 ms",
+        mine["stalls"]["own"] <= 50)
     rec = r["recovery"]
     row(f"longest stall of the event loop, start-up after a killed station: its shift and "
-        f"answer recovered, 2 s of window (baseline: {prev_name})",
-        f"{rec['program']['longest']:.1f} ms",
-        f"{rec['previous']['longest']:.1f} ms" if "previous" in rec else "—", "—", "≤ 50 ms",
-        rec["program"]["longest"] <= 50)
+        f"answer recovered, 2 s of window; in brackets with the waits for a free core "
+        f"(baseline: {prev_name})",
+        stall(rec["program"]), stall(rec.get("previous")), "—", "≤ 50 ms",
+        rec["program"]["own"] <= 50)
     f_st, f_bare = med(r["first_loop_station"]), med(r["first_loop_bare"])
     row(f"start-up: QApplication made to the first run of an event loop (median of "
         f"{len(r['first_loop_station'])}; baseline: bare window)",
@@ -953,15 +956,18 @@ def report(opts, r, info):
                          f"{what} {rate:.1f}" for rate, what in c["wakeups"]))
         st = c["stalls"]
         lines.append(f"- stall watch, the same steps, {name}: first run {st['first']:.1f} ms "
-                     f"late (start-up), longest after it {st['longest']:.1f} ms, "
-                     f"{st['over50']} of {st['ticks']} runs over 50 ms late")
+                     f"late (start-up), longest after it {st['own']:.1f} ms of its own "
+                     f"({st['longest']:.1f} ms with the waits for a core), {st['own_over50']} "
+                     f"({st['over50']}) of {st['ticks']} runs over 50 ms late")
         st = rec[key]
         lines.append(f"- stall watch, start-up after a killed station, {name}: first run "
-                     f"{st['first']:.1f} ms late, longest after it {st['longest']:.1f} ms, "
-                     f"{st['over50']} of {st['ticks']} runs over 50 ms late")
+                     f"{st['first']:.1f} ms late, longest after it {st['own']:.1f} ms of its own "
+                     f"({st['longest']:.1f} ms with the waits for a core), {st['own_over50']} "
+                     f"({st['over50']}) of {st['ticks']} runs over 50 ms late")
     st = r["stall_session"]
     lines.append(f"- stall watch, long session: first run {st['first']:.1f} ms late "
-                 f"(start-up), longest after it {st['longest']:.1f} ms, {st['over50']} of "
+                 f"(start-up), longest after it {st['own']:.1f} ms of its own ({st['longest']:.1f} ms "
+                 f"with the waits for a core), {st['own_over50']} ({st['over50']}) of "
                  f"{st['ticks']} runs over 50 ms late")
     lines.append(f"- start-up to the first run of an event loop, ms: station "
                  f"{fmt_list(r['first_loop_station'])}; bare window "
@@ -1042,8 +1048,13 @@ HOW = """\
   5 ms since it last ran): for that long the window's thread could run
   nothing else. Its first run comes once an event loop first runs, so its
   lateness is the start-up before it; the longest stall is the longest
-  lateness after that. The watch is paused over the CPU minute and the
-  counting of events. After a killed station: a station recording a shift
+  lateness after that. Each lateness is also given without the time the
+  thread spent waiting for a free core meanwhile (its run delay in
+  `/proc/PID/task/TID/schedstat`): the machine's share, on a machine busy
+  with other work; that figure is the one held against the goal, and every
+  run more than 50 ms late by it is logged with the driver's last command
+  in the program's log in the work folder. The watch is paused over the
+  CPU minute and the counting of events. After a killed station: a station recording a shift
   and an answer is killed (SIGKILL), its captures left running; the next
   one is started, ends and measures them, tells the operator, and its
   window stands for 2 s.

@@ -18,7 +18,7 @@
 //   wait NAME MS TEXT          -> text T TEXT     (T: first poll that saw it)
 //   count                      -> ok T            (starts counting events)
 //   counts                     -> counts T KIND:CLASS:NAME=N ...
-//   stalls                     -> stalls T FIRST LONGEST AT OVER50 TICKS
+//   stalls                     -> stalls T FIRST LONGEST AT OVER50 TICKS OWN OWNOVER50
 //   stalls off|on              -> the same, then pauses or resumes the watch
 // Events: "ready T QTVERSION PID" when the application object exists,
 // "mark T mainwindow|messagebox" when the first of each gets its first
@@ -32,8 +32,14 @@
 // loop's thread either. FIRST is the lateness of its very first run (the
 // start-up until an event loop first runs, in ms), LONGEST the longest
 // lateness after that (ms) and AT its time stamp, OVER50 how many runs were
-// more than 50 ms late, TICKS how many runs there were. The watch is paused
-// while the bench measures CPU, which it would otherwise add to.
+// more than 50 ms late, TICKS how many runs there were. OWN and OWNOVER50
+// are the same as LONGEST and OVER50 with the time the thread spent waiting
+// for a free core (its run delay from /proc, the scheduler's own count)
+// taken off: on a machine busy with other work that part is the machine's,
+// not the program's. Each run later than 50 ms after that is logged to
+// standard error with the last command the driver was given, to tell where
+// it came from. The watch is paused while the bench measures CPU, which it
+// would otherwise add to.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
@@ -52,6 +58,9 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -131,6 +140,10 @@ class Driver : public QObject
 public:
     Driver(int in, int out) : QObject(qApp), m_in(in), m_out(out)
     {
+        m_schedstat = open(QByteArray("/proc/self/task/" + number(getpid()) + "/schedstat")
+                               .constData(),
+                           O_RDONLY | O_CLOEXEC);
+        m_lastDelay = runDelay();
         m_stall.setTimerType(Qt::PreciseTimer);
         m_stall.setInterval(kStallTickMs);
         connect(&m_stall, &QTimer::timeout, this, [this] { stallTick(); });
@@ -252,6 +265,7 @@ private:
 
     void handle(const QByteArray &line)
     {
+        m_lastCommand = line;
         const QByteArray command = word(line, 0);
         if (command == "ping") {
             send("ok " + number(monotonicNs()));
@@ -299,12 +313,13 @@ private:
         } else if (command == "stalls") {
             send("stalls " + number(monotonicNs()) + ' ' + millis(m_first) + ' '
                  + millis(m_longest) + ' ' + number(m_longestAt) + ' ' + number(m_over50) + ' '
-                 + number(m_ticks));
+                 + number(m_ticks) + ' ' + millis(m_ownLongest) + ' ' + number(m_ownOver50));
             const QByteArray what = word(line, 1);
             if (what == "off") {
                 m_stall.stop();
             } else if (what == "on" && !m_stall.isActive()) {
                 m_lastTick = monotonicNs();
+                m_lastDelay = runDelay();
                 m_stall.start();
             }
         } else if (command == "count") {
@@ -370,11 +385,27 @@ private:
 
     static QByteArray millis(qint64 ns) { return QByteArray::number(double(ns) / 1e6, 'f', 1); }
 
+    // The main thread's time spent waiting on a run queue so far, in ns.
+    qint64 runDelay() const
+    {
+        char text[128];
+        const ssize_t n = m_schedstat >= 0 ? pread(m_schedstat, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return 0;
+        text[n] = 0;
+        char *end = nullptr;
+        std::strtoll(text, &end, 10);
+        return std::strtoll(end, nullptr, 10);
+    }
+
     void stallTick()
     {
         const qint64 now = monotonicNs();
+        const qint64 delay = runDelay();
         const qint64 late = qMax<qint64>(0, now - m_lastTick - qint64(kStallTickMs) * 1000000);
+        const qint64 own = qMax<qint64>(0, late - (delay - m_lastDelay));
         m_lastTick = now;
+        m_lastDelay = delay;
         if (m_ticks++ == 0) {
             m_first = late;
             return;
@@ -385,11 +416,24 @@ private:
             m_longest = late;
             m_longestAt = now;
         }
+        if (own > 50 * 1000000LL) {
+            ++m_ownOver50;
+            fprintf(stderr, "bench driver: stall at %lld: %.1f ms late, %.1f ms of it its own; "
+                            "last command: %s\n",
+                    static_cast<long long>(now), double(late) / 1e6, double(own) / 1e6,
+                    m_lastCommand.constData());
+        }
+        m_ownLongest = qMax(m_ownLongest, own);
     }
 
     int m_in;
     int m_out;
     QTimer m_stall;
+    int m_schedstat = -1;
+    qint64 m_lastDelay = 0;
+    qint64 m_ownLongest = 0;
+    qint64 m_ownOver50 = 0;
+    QByteArray m_lastCommand;
     qint64 m_lastTick = 0;
     qint64 m_first = 0;
     qint64 m_longest = 0;

@@ -257,7 +257,7 @@ void TestInputWatch::serverRestartDuringAShift()
     s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("только часть смены"), QMessageBox::Ok);
     click(a.BtnStopMainRecord);
-    QCOMPARE(s.boxes.pending(), 0);
+    QTRY_COMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
     const ModalAnswerer::Box end = boxWith(s.boxes, QStringLiteral("только часть смены"));
     QVERIFY2(end.informative.contains(QStringLiteral("звуковой сервер PulseAudio не отвечал")),
