@@ -148,7 +148,13 @@ void ExampleApp::end_on_signal()
     // seconds a shutdown allows. The window's events go on meanwhile.
     recording::whenEnded({test_capture.lame.handle, answer_capture.handle,
                           shift_capture.lame.handle},
-                         writerWaitMs, this, [this](bool) { emit ended(); });
+                         writerWaitMs, this, [this](bool allEnded) {
+                             if (!allEnded)
+                                 qWarning("a capture had not finished its file in %d ms; the "
+                                          "program ends all the same",
+                                          writerWaitMs);
+                             emit ended();
+                         });
 }
 
 void ExampleApp::recoverLeftovers()

@@ -38,7 +38,12 @@ ProcessEnd::ProcessEnd(const QList<ProcessHandle> &processes, int timeoutMs, QOb
     }
     m_bound = new QTimer(this);
     m_bound->setSingleShot(true);
-    connect(m_bound, &QTimer::timeout, this, [this] { finish(false); });
+    // At the bound each is looked at once more: an end that came just now
+    // counts.
+    connect(m_bound, &QTimer::timeout, this, [this] {
+        look();
+        finish(false);
+    });
     // Nothing left to wait for is told too, but only once the caller has had
     // the chance to connect.
     m_bound->start(m_waiting.isEmpty() ? 0 : qMax(timeoutMs, 0));

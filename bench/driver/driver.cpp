@@ -406,6 +406,8 @@ private:
         const qint64 own = qMax<qint64>(0, late - (delay - m_lastDelay));
         m_lastTick = now;
         m_lastDelay = delay;
+        const int exposedBefore = m_exposedBefore;
+        m_exposedBefore = m_exposed.size();
         if (m_ticks++ == 0) {
             m_first = late;
             return;
@@ -419,9 +421,9 @@ private:
         if (own > 50 * 1000000LL) {
             ++m_ownOver50;
             fprintf(stderr, "bench driver: stall at %lld: %.1f ms late, %.1f ms of it its own; "
-                            "last command: %s\n",
+                            "windows exposed before it: %d; last command: %s\n",
                     static_cast<long long>(now), double(late) / 1e6, double(own) / 1e6,
-                    m_lastCommand.constData());
+                    exposedBefore, m_lastCommand.constData());
         }
         m_ownLongest = qMax(m_ownLongest, own);
     }
@@ -430,6 +432,7 @@ private:
     int m_out;
     QTimer m_stall;
     int m_schedstat = -1;
+    int m_exposedBefore = 0;
     qint64 m_lastDelay = 0;
     qint64 m_ownLongest = 0;
     qint64 m_ownOver50 = 0;
