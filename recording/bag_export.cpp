@@ -456,7 +456,6 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     syncFolder(bagDir);
 
     // The payload, each file hashed as it is read from the original.
-    QStringList manifest;
     QByteArray manifestText;
     qint64 octets = 0;
     w.stage = QStringLiteral("Запись на носитель");
