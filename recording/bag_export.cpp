@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace recording {
 
@@ -67,6 +69,12 @@ public:
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
     bool ok() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     int closeChecked()
     {
         const int r = m_fd >= 0 ? ::close(m_fd) : 0;
@@ -158,10 +166,27 @@ struct Writer {
     }
 };
 
-// Copies `source` to the new file `dest`, hashing what it reads, and puts
-// the copy on the device. The hash is of the original's bytes.
+// Copies already written, still open: each is put on the device with one
+// fsync once all are written, so that the device flushes once for many
+// files rather than once for each. Whatever is left is closed on the way out.
+struct OpenCopies {
+    std::vector<std::pair<int, QString>> files;
+    OpenCopies() = default;
+    OpenCopies(const OpenCopies &) = delete;
+    OpenCopies &operator=(const OpenCopies &) = delete;
+    ~OpenCopies()
+    {
+        for (const auto &f : files)
+            if (f.first >= 0)
+                ::close(f.first);
+    }
+};
+
+// Copies `source` to the new file `dest`, hashing what it reads; the copy
+// is left open in `copies`, to be synced with the others. The hash is of
+// the original's bytes.
 bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sha256,
-              qint64 *copied, int *error, bool *sourceFault)
+              qint64 *copied, OpenCopies *copies, int *error, bool *sourceFault)
 {
     *sourceFault = false;
     *copied = 0;
@@ -202,15 +227,7 @@ bool copyFile(const QString &source, const QString &dest, Writer &w, QString *sh
             return false;
         }
     }
-    if (::fsync(out.get()) != 0) {
-        *error = errno;
-        return false;
-    }
-    ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
-    if (out.closeChecked() != 0) {
-        *error = errno;
-        return false;
-    }
+    copies->files.emplace_back(out.release(), dest);
     *sha256 = hash.hexResult();
     return true;
 }
@@ -459,6 +476,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     QByteArray manifestText;
     qint64 octets = 0;
     w.stage = QStringLiteral("Запись на носитель");
+    OpenCopies copies;
     for (const BagFile &f : plan.files) {
         const QString dest = bagDir + QLatin1Char('/') + f.bagPath;
         if (!QDir().mkpath(QFileInfo(dest).absolutePath()))
@@ -466,7 +484,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
         QString sha;
         qint64 copied = 0;
         bool sourceFault = false;
-        if (!copyFile(f.source, dest, w, &sha, &copied, &error, &sourceFault)) {
+        if (!copyFile(f.source, dest, w, &sha, &copied, &copies, &error, &sourceFault)) {
             if (sourceFault) {
                 result.message = QStringLiteral("Файл записи не читается на этом компьютере. "
                                                 "Проверьте смену заново.");
@@ -486,8 +504,23 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
             manifestLine(f.recordedSha256.isEmpty() ? sha : f.recordedSha256, f.bagPath);
         octets += copied;
     }
+    // On the device, then out of the cache, so that the read-back below
+    // comes from the device and not from memory.
+    for (auto &copy : copies.files) {
+        const int fd = copy.first;
+        copy.first = -1;
+        const int synced = ::fsync(fd);
+        const int syncError = errno;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (synced != 0 || ::close(fd) != 0)
+            return fail(synced != 0 ? syncError : errno, copy.second.mid(bagDir.size() + 1));
+    }
+    copies.files.clear();
+    QSet<QString> folders;
     for (const BagFile &f : plan.files)
-        syncFolder(QFileInfo(bagDir + QLatin1Char('/') + f.bagPath).absolutePath());
+        folders.insert(QFileInfo(bagDir + QLatin1Char('/') + f.bagPath).absolutePath());
+    for (const QString &folder : folders)
+        syncFolder(folder);
 
     // The tag files. bagit.txt comes last of all, once everything is read
     // back: a bag without it is no bag.
