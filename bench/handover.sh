@@ -161,6 +161,8 @@ written onto an exFAT image of 1 GiB (written out in full; loop device, exfat-fu
 - samples, s: export ${export_s[*]}; verify ${verify_s[*]}; cp ${cp_s[*]}; sync ${sync_s[*]}; sha256sum ${sum_s[*]}
 - The export reads each original once (hashing it as it copies) and each copy once from the
   device after dropping its cached pages; \`cp\` + \`sha256sum\` reads the copies from memory.
+  The export hashes with libcrypto, which uses the processor's SHA instructions; coreutils'
+  \`sha256sum\` does not. The machine is shared: the load average above is that of other work.
 <!-- handover:end -->
 END
 )
