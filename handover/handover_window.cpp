@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QStorageInfo>
 #include <QTableWidget>
 #include <QThread>
+#include <QUrl>
 
 namespace handover {
 
@@ -94,7 +96,11 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
 
     m_status->setObjectName(QStringLiteral("LabelStatus"));
     m_status->setWordWrap(true);
-    grid->addWidget(m_status, 4, 0, 1, 4);
+    grid->addWidget(m_status, 4, 0, 1, 3);
+    m_sheetButton = new QPushButton(QStringLiteral("Лист сдачи"), this);
+    m_sheetButton->setObjectName(QStringLiteral("BtnSheet"));
+    m_sheetButton->setEnabled(false);
+    grid->addWidget(m_sheetButton, 4, 3);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(1, 1);
 
@@ -103,6 +109,15 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     connect(m_exportButton, &QPushButton::clicked, this, &HandoverWindow::exportToChosenTarget);
     connect(m_verifyButton, &QPushButton::clicked, this, &HandoverWindow::verifyChosenCopy);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(m_sheetButton, &QPushButton::clicked, this, &HandoverWindow::openSheet);
+    // A stick put in or taken out shows in the list within seconds: the
+    // mount table is read anew, which costs a fraction of a millisecond.
+    connect(&m_mountWatch, &QTimer::timeout, this, [this] {
+        const QStringList mounts = removableMounts();
+        if (mounts != m_knownMounts && !m_thread)
+            refreshTargets();
+    });
+    m_mountWatch.start(2000);
     connect(m_shifts, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
         m_check = recording::ShiftCheck();
         m_table->setRowCount(0);
@@ -146,9 +161,28 @@ void HandoverWindow::refreshShifts()
         m_status->setText(QStringLiteral("В папке %1 нет отчётов смен.").arg(m_folder));
 }
 
+QStringList HandoverWindow::removableMounts()
+{
+    QStringList roots;
+    for (const QStorageInfo &s : QStorageInfo::mountedVolumes())
+        if (removableMount(s))
+            roots << s.rootPath();
+    return roots;
+}
+
+void HandoverWindow::openSheet()
+{
+    const QString sheet = m_lastBag + QLatin1Char('/') + recording::sheetName();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
+        tell(QStringLiteral("Лист сдачи не открылся. Откройте его в файловом менеджере "
+                            "и напечатайте."),
+             sheet, true);
+}
+
 void HandoverWindow::refreshTargets()
 {
     const QString keep = chosenTarget();
+    m_knownMounts = removableMounts();
     m_targets->clear();
     for (const QStorageInfo &s : QStorageInfo::mountedVolumes())
         if (removableMount(s))
@@ -191,6 +225,7 @@ void HandoverWindow::setBusy(bool busy)
           static_cast<QWidget *>(m_exportButton), static_cast<QWidget *>(m_verifyButton)})
         w->setEnabled(!busy);
     m_cancelButton->setEnabled(busy);
+    m_sheetButton->setEnabled(!busy && !m_lastBag.isEmpty());
 }
 
 void HandoverWindow::tell(const QString &text, const QString &detail, bool warning)
@@ -331,6 +366,7 @@ void HandoverWindow::exportToChosenTarget()
             refreshTargets();
             if (m_bag.done) {
                 m_lastBag = m_bag.bagPath;
+                m_sheetButton->setEnabled(true);
                 m_status->setText(m_bag.message);
                 tell(m_bag.message,
                      m_bag.detail + QStringLiteral("\nЛист сдачи для печати: ") + m_bag.bagPath +

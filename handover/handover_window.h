@@ -3,6 +3,8 @@
 #include "recording/bag_export.h"
 #include "recording/shift_check.h"
 
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -43,6 +45,8 @@ protected:
 
 private:
     void chooseFolder();
+    void openSheet();
+    static QStringList removableMounts();
     void runJob(const QString &stage, std::function<void()> work, std::function<void()> done);
     void progress(qint64 done, qint64 total, const QString &stage);
     void showCheck();
@@ -55,7 +59,8 @@ private:
     QComboBox *m_shifts;
     QTableWidget *m_table;
     QComboBox *m_targets;
-    QPushButton *m_checkButton, *m_folderButton, *m_exportButton, *m_verifyButton, *m_cancelButton;
+    QPushButton *m_checkButton, *m_folderButton, *m_exportButton, *m_verifyButton, *m_cancelButton,
+        *m_sheetButton;
     QProgressBar *m_progress;
     QLabel *m_status;
     QThread *m_thread = nullptr;
@@ -65,6 +70,8 @@ private:
     recording::BagResult m_bag;
     recording::VerifyResult m_verify;
     QString m_lastBag;
+    QTimer m_mountWatch;
+    QStringList m_knownMounts;
 };
 
 } // namespace handover

@@ -92,6 +92,7 @@ void TestHandoverWindow::checkThenCopyThenVerify()
     const QString bag = target.path() + QLatin1Char('/') + recording::storableName(m_stem);
     QVERIFY(QFileInfo::exists(bag + QStringLiteral("/bagit.txt")));
     QVERIFY(QFileInfo::exists(bag + QLatin1Char('/') + recording::sheetName()));
+    QVERIFY(button(window, "BtnSheet")->isEnabled());
 
     answerer.answer(QStringLiteral("Копия в порядке"), QMessageBox::Ok);
     QTest::mouseClick(button(window, "BtnVerify"), Qt::LeftButton);
