@@ -114,19 +114,20 @@ void ExampleApp::update_student_record()
         return;
     }
     if (answer_watch.tick(answer_capture.alive()))
-        warnAfterTick(
-            QStringLiteral("Запись ответа остановилась: программа записи завершилась или файл "
-                           "записи ответа перестал расти.\n%1\n\nПроверьте, что микрофон "
-                           "подключён и звуковой сервер "
-                           "PulseAudio работает, затем завершите беседу и запишите ответ "
-                           "заново.")
-                .arg(answer_recording_path));
-    checkSilence(answer_silence, QStringLiteral("записи ответа"), answer_recording_path);
+        alarms.raise(QStringLiteral("answer-stopped"),
+                     QStringLiteral("Запись ответа остановилась: ответ больше не записывается. "
+                                    "Завершите беседу и запишите ответ заново; если запись снова "
+                                    "остановится, позовите системного администратора."),
+                     QStringLiteral("Программа записи ответа завершилась, или файл записи "
+                                    "перестал расти.\n%1")
+                         .arg(answer_recording_path));
+    checkSilence(answer_silence, QStringLiteral("answer-silence"), QStringLiteral("Запись ответа"),
+                 answer_recording_path);
 }
 
 void ExampleApp::stop_student()
 {
-    const bool stop = ask(QStringLiteral("Остановить запись ответа обучающегося?"));
+    const bool stop = askToStop(QStringLiteral("Остановить запись ответа обучающегося?"));
     if (!stop) {
         centralwidget->setEnabled(true);
         return;
@@ -149,6 +150,8 @@ void ExampleApp::finishAnswer(bool timedOut)
     answer_watch.stop();
     answer_silence.stop();
     answer_input.stop();
+    alarms.clear(QStringLiteral("answer-stopped"));
+    alarms.clear(QStringLiteral("answer-silence"));
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);
@@ -199,11 +202,22 @@ void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureW
 {
     const bool saved = recordingSaved(path);
 
+    // The boxes that end the answer name, under their own sentences, the
+    // silence it held and the faults of its input: the file needs a
+    // listen, or the answer repeating.
+    const QString silence = silentStretchesText(
+        answer_silence, QStringLiteral("В записи ответа"),
+        QStringLiteral("Прослушайте запись ответа в этих местах; если там должны быть слова "
+                       "обучающегося, запишите ответ заново."));
+    QStringList said;
+    for (const QString &part : {silence, inputStretchesText(answer_input, false)})
+        if (!part.isEmpty())
+            said << part;
+    const QString heard = said.join(QStringLiteral("\n\n"));
     // Named in the last box about this answer.
-    const QString inputStretches = inputStretchesText(answer_input, false);
     if (timedOut)
         warn(QStringLiteral("Время собеседования истекло!"),
-             saved && captureWasRunning ? inputStretches : QString());
+             saved && captureWasRunning ? heard : QString());
     if (!reported)
         warn(QStringLiteral("Строка отчёта не записана в файл\n%1\n\nПерепишите её вручную:\n%2")
                  .arg(result, line));
@@ -212,15 +226,15 @@ void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureW
                             "Проверьте микрофон и место на диске и сообщите системному "
                             "администратору.")
                  .arg(path),
-             inputStretches);
+             heard);
     else if (!captureWasRunning)
         warn(QStringLiteral("Запись ответа прервалась раньше, чем её остановили: в файле только "
                             "часть ответа.\n%1\n\nПроверьте микрофон и звуковой сервер "
                             "PulseAudio и сообщите системному администратору.")
                  .arg(path),
-             inputStretches);
+             heard);
     else if (!timedOut && reported)
-        inform(QStringLiteral("Запись ответа обучающегося завершена!"), inputStretches);
+        inform(QStringLiteral("Запись ответа обучающегося завершена!"), heard);
     centralwidget->setEnabled(true);
     EditStudentName->setFocus();
 }
@@ -229,6 +243,7 @@ void ExampleApp::endAnswerOnSignal()
 {
     recording::stopCapture(answer_capture);
     answer_watch.stop();
+    answer_silence.stop();
     answer_input.stop();
     timer_srudent_record->stop();
     const int limit = flag ? kExtendedLimit : kNormalLimit;

@@ -119,19 +119,21 @@ void ExampleApp::update_main_record()
     ++count;
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
     if (shift_watch.tick(shift_capture.alive()))
-        warnAfterTick(
-            QStringLiteral("Запись смены остановилась: программа записи завершилась или файл "
-                           "записи смены перестал расти.\n%1\n\nПроверьте, что микрофон подключён "
-                           "и звуковой сервер "
-                           "PulseAudio работает, затем завершите запись смены и начните её "
-                           "снова.")
-                .arg(shift_recording_path));
-    checkSilence(shift_silence, QStringLiteral("записи смены"), shift_recording_path);
+        alarms.raise(QStringLiteral("shift-stopped"),
+                     QStringLiteral("Запись смены остановилась: смена больше не записывается. "
+                                    "Завершите беседу, если она идёт, затем завершите запись "
+                                    "смены и начните её снова."),
+                     QStringLiteral("Программа записи смены завершилась, или файл записи "
+                                    "перестал расти. Если запись снова остановится, позовите "
+                                    "системного администратора.\n%1")
+                         .arg(shift_recording_path));
+    checkSilence(shift_silence, QStringLiteral("shift-silence"), QStringLiteral("Запись смены"),
+                 shift_recording_path);
 }
 
 void ExampleApp::stop_record()
 {
-    if (!ask(QStringLiteral("Остановить основную запись смены?"))) {
+    if (!askToStop(QStringLiteral("Остановить основную запись смены?"))) {
         centralwidget->setEnabled(true);
         return;
     }
@@ -140,6 +142,8 @@ void ExampleApp::stop_record()
     shift_watch.stop();
     shift_silence.stop();
     shift_input.stop();
+    alarms.clear(QStringLiteral("shift-stopped"));
+    alarms.clear(QStringLiteral("shift-silence"));
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);
@@ -191,16 +195,25 @@ void ExampleApp::shiftStopped(const QString &path, const QString &report, bool c
                        path;
     if (!QFileInfo(report).isFile())
         missing << QStringLiteral("отчёт смены не создан:\n") + report;
-    const QString inputStretches = inputStretchesText(shift_input, true);
+    // Under its own sentence, the box names the silence the shift held and
+    // the faults of its input.
+    QStringList said;
+    for (const QString &part :
+         {silentStretchesText(shift_silence, QStringLiteral("В записи смены"),
+                              QStringLiteral("Прослушайте запись смены в этих местах и сообщите "
+                                             "о них ответственному за экзамен.")),
+          inputStretchesText(shift_input, true)})
+        if (!part.isEmpty())
+            said << part;
+    const QString heard = said.join(QStringLiteral("\n\n"));
     if (missing.isEmpty())
-        inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
-               inputStretches);
+        inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."), heard);
     else
         warn(QStringLiteral("Основная запись смены завершена с ошибкой: ") +
              missing.join(QStringLiteral("\n\nа также ")) +
              QStringLiteral(
                  "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."),
-             inputStretches);
+             heard);
     centralwidget->setEnabled(true);
     EditChange->setFocus();
 }

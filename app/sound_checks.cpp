@@ -3,6 +3,8 @@
 // files, as they are the evidence, not on the sound device.
 #include "app/vorarezididez.h"
 
+#include "recording/time_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -76,13 +78,39 @@ QString ExampleApp::silentTestRecording(const QString &path)
                   kWhatToCheck);
 }
 
-void ExampleApp::checkSilence(recording::SilenceWatch &watch, const QString &recording,
-                              const QString &path)
+void ExampleApp::checkSilence(recording::SilenceWatch &watch, const QString &key,
+                              const QString &recording, const QString &path)
 {
-    if (!watch.tick())
+    watch.tick();
+    if (watch.silentSeconds() < recording::silenceAlarmSeconds || watch.stretches().isEmpty()) {
+        alarms.clear(key);
         return;
-    warnAfterTick(QStringLiteral("В %1 уже %2 с тишина: микрофон не слышно.\n%3\n\n%4\n\nЗапись "
-                                 "продолжается; то, что говорилось в тишине, не записано.")
-                      .arg(recording, QString::number(int(std::floor(watch.silentSeconds()))), path,
-                           kWhatToCheck));
+    }
+    // The same text for the shift and the answer: going quiet together,
+    // they share one sentence and are named in the lines under it.
+    alarms.raise(key,
+                 QStringLiteral("Микрофон не слышно: в записи тишина. Проверьте, что микрофон "
+                                "подключён и включён и что звук на нём не выключен кнопкой; если "
+                                "не помогло, позовите системного администратора."),
+                 QStringLiteral("%1: тишина с %2, сказанное в это время не записано.\n%3")
+                     .arg(recording, recording::clockText(watch.stretches().last().start.time()),
+                          path));
+}
+
+QString ExampleApp::silentStretchesText(const recording::SilenceWatch &watch,
+                                        const QString &where, const QString &whatToDo)
+{
+    if (watch.stretches().isEmpty())
+        return QString();
+    QStringList stretches;
+    for (const recording::SilentStretch &stretch : watch.stretches()) {
+        const int seconds = qRound(stretch.seconds);
+        const QString length =
+            seconds < 60 ? QStringLiteral("%1 с").arg(seconds)
+                         : QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
+        stretches << QStringLiteral("с %1, %2").arg(recording::clockText(stretch.start.time()),
+                                                    length);
+    }
+    return QStringLiteral("%1 была тишина, микрофон не было слышно:\n%2\n\n%3")
+        .arg(where, stretches.join(QLatin1Char('\n')), whatToDo);
 }

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -57,6 +58,13 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
 
     LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
 
+    // Hidden, the bars keep their room in the grid, so that no button moves
+    // under the mouse when one shows or goes.
+    for (QProgressBar *bar : {PbarTestRecord, PbarMain, PbarStudent}) {
+        QSizePolicy keepRoom = bar->sizePolicy();
+        keepRoom.setRetainSizeWhenHidden(true);
+        bar->setSizePolicy(keepRoom);
+    }
     PbarTestRecord->hide();
     PbarMain->hide();
     PbarStudent->hide();
@@ -68,6 +76,9 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
     for (QWidget *changing : std::initializer_list<QWidget *>{
              PbarTestRecord, PbarMain, PbarStudent, LabelMainTimer, LabelStudentTimer})
         changing->setAutoFillBackground(true);
+
+    habits.guard(BtnStopMainRecord);
+    habits.guard(BtnStopStudentRecord);
 
     connect(BtnStartTestRecord, &QPushButton::clicked, this, &ExampleApp::test_record);
     connect(BtnStartMainRecord, &QPushButton::clicked, this, &ExampleApp::main_record);
@@ -178,17 +189,6 @@ void ExampleApp::recoverLeftovers()
              .arg(lines.join(QLatin1Char('\n'))));
 }
 
-void ExampleApp::setPlainInformativeText(QMessageBox &box, const QString &detail)
-{
-    if (detail.isEmpty())
-        return;
-    box.setInformativeText(detail);
-    // The box shows its second line as rich text when it looks like markup;
-    // an input's name is the user's own text.
-    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-}
-
 bool ExampleApp::ask(const QString &question)
 {
     centralwidget->setEnabled(false);
@@ -196,6 +196,20 @@ bool ExampleApp::ask(const QString &question)
         return false;
     return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+bool ExampleApp::askToStop(const QString &question)
+{
+    centralwidget->setEnabled(false);
+    return HabitGuard::askToStop(this, kTitle, question);
+}
+
+QWidget *ExampleApp::harmlessFocus() const
+{
+    // The name field during a shift, where the next name goes; during an
+    // answer, with every field greyed out, the form itself, which takes
+    // no key.
+    return EditStudentName->isEnabled() ? static_cast<QWidget *>(EditStudentName) : centralwidget;
 }
 
 void ExampleApp::warn(const QString &text, const QString &detail)

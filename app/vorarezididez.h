@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/alarm_board.h"
+#include "app/habit_guard.h"
 #include "recording/created_file.h"
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
@@ -76,6 +78,10 @@ public:
     // What the sound server says about the inputs the captures record from.
     recording::SourceWatch input_watch;
 
+    // The faults of the running recordings (silence, a capture that
+    // stopped), kept in view in one box until they are over.
+    AlarmBoard alarms{this};
+
     // A termination signal (logout, shutdown, kill): ends whatever runs as
     // the operator's stops would, the running answer's report line written,
     // closes any open question or message, and emits `ended` once the files
@@ -93,7 +99,13 @@ private:
     // Confirmation pattern: grey the form out and ask; true on Yes. The
     // caller enables the form again on every path.
     bool ask(const QString &question);
-    // `detail` goes on a line of its own under the text.
+    // The same for a question that stops a recording: No is the default,
+    // and no letter typed without Alt answers it.
+    bool askToStop(const QString &question);
+    // Where the keyboard focus rests while a recording runs, instead of on
+    // the button that stops it.
+    QWidget *harmlessFocus() const;
+    // `detail` goes under the text, as the box's second part.
     void warn(const QString &text, const QString &detail = QString());
     // A warning from inside a clock's tick: shown once the tick is over, as
     // Qt holds back a timer while its own slot runs, and the clock must go
@@ -101,7 +113,6 @@ private:
     void warnAfterTick(const QString &text, const QString &detail = QString());
     void inform(const QString &text, const QString &detail = QString());
     void showBox(QMessageBox::Icon icon, const QString &text, const QString &detail = QString());
-    static void setPlainInformativeText(QMessageBox &box, const QString &detail);
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
 
@@ -144,10 +155,18 @@ private:
     // silence; empty when it has sound. A file that cannot be decoded is
     // left to the operator's ear, as before.
     static QString silentTestRecording(const QString &path);
-    // A look at a running recording's sound from its clock's tick; warns
-    // once per stretch of silence. `recording` names it for the operator.
-    void checkSilence(recording::SilenceWatch &watch, const QString &recording,
-                      const QString &path);
+    // A look at a running recording's sound from its clock's tick: raises
+    // the alarm `key` while the recording holds silence, clears it when
+    // the sound is back. `recording` names it for the operator ("Запись
+    // ответа").
+    void checkSilence(recording::SilenceWatch &watch, const QString &key,
+                      const QString &recording, const QString &path);
+    // What the box that ends a recording says under its own sentence when
+    // the recording held silence: the stretches, and what to do. Empty
+    // when it held none. `where` names the recording ("В записи ответа"),
+    // `whatToDo` is the sentence for this recording.
+    static QString silentStretchesText(const recording::SilenceWatch &watch,
+                                       const QString &where, const QString &whatToDo);
 
     // Which input the captures hear (input_checks.cpp).
     // The line under the quality question that names the test's input.
@@ -185,4 +204,6 @@ private:
     recording::InputGuard answer_input;
     recording::InputSource tested_input; // what the accepted sound test heard
     bool tested_input_known = false;
+    // Keeps the focus off the stop buttons (see harmlessFocus()).
+    HabitGuard habits{[this] { return harmlessFocus(); }, this};
 };

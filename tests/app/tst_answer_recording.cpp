@@ -3,9 +3,13 @@
 #include "app/station_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QTranslator>
 #include <QtTest>
 
 #include <csignal>
@@ -54,6 +58,74 @@ QString drawnText(const QLabel *label)
 
 const QRegularExpression kClock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
 
+// Keys typed by a hand, a few a second, each to whatever has the keyboard
+// focus when it is pressed; the window, or the box over it, is made active
+// first, as a window manager does. A box that a key opens gets the keys
+// after it. Letters come as a Russian keyboard sends them: the upper-case
+// letter as the key, the letter as its text, capitals with Shift. " " is
+// Space, "\n" Enter.
+class Typist : public QObject
+{
+public:
+    Typist(QWidget *window, const QString &keys) : m_window(window), m_keys(keys)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &Typist::next);
+    }
+    void start() { m_timer.start(150); }
+    // Every key has been pressed, and what the last one started has had
+    // time to happen (a box's button clicks a tenth of a second later).
+    bool finished() const { return m_pressed == m_keys.size() && m_sinceLast.elapsed() > 400; }
+
+private:
+    void next()
+    {
+        if (m_pressed == m_keys.size()) {
+            m_timer.stop();
+            return;
+        }
+        const QChar c = m_keys.at(m_pressed++);
+        m_sinceLast.start();
+        // From a timer of its own: a key that opens a box runs the box
+        // until it closes, and the keys after it go on meanwhile.
+        QTimer::singleShot(0, this, [this, c] { press(c); });
+    }
+    void press(QChar c)
+    {
+        QWidget *top = QApplication::activeModalWidget();
+        if (!top)
+            top = m_window;
+        if (QApplication::activeWindow() != top)
+            QApplication::setActiveWindow(top);
+        QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : top;
+        Qt::Key key = Qt::Key(c.toUpper().unicode());
+        QString text(c);
+        if (c == QLatin1Char(' ')) {
+            key = Qt::Key_Space;
+        } else if (c == QLatin1Char('\n')) {
+            key = Qt::Key_Return;
+            text = QStringLiteral("\r");
+        }
+        QTest::sendKeyEvent(QTest::Click, to, key, text,
+                            c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+
+    QWidget *m_window;
+    QString m_keys;
+    int m_pressed = 0;
+    QElapsedTimer m_sinceLast;
+    QTimer m_timer;
+};
+
+// Where every button of the window is, from its top.
+QList<int> buttonRows(ExampleApp &a)
+{
+    QCoreApplication::processEvents(); // the layout follows a shown or hidden bar
+    QList<int> rows;
+    for (const QAbstractButton *button : a.centralwidget->findChildren<QAbstractButton *>())
+        rows << button->mapTo(&a, QPoint()).y();
+    return rows;
+}
+
 } // namespace
 
 class TestAnswerRecording : public QObject
@@ -76,6 +148,9 @@ private slots:
     void captureThatDiesIsNoticed();
     void extendedBoxAndResets();
     void markupLikeTextsShowAsTyped();
+    void keysTypedByHabit_data();
+    void keysTypedByHabit();
+    void buttonsStayPut();
 };
 
 void TestAnswerRecording::countdown_data()
@@ -369,7 +444,7 @@ void TestAnswerRecording::captureThatDiesIsNoticed()
         return a.LabelStudentTimer->text() != shownWhenTold;
     });
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
-    QVERIFY(s.boxes.seen().last().text.contains(a.disk.home()));
+    QVERIFY(s.boxes.seen().last().informative.contains(a.disk.home()));
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
     const int boxesSoFar = s.boxes.seen().size();
     QTest::qWait(2500);
@@ -434,6 +509,122 @@ void TestAnswerRecording::markupLikeTextsShowAsTyped()
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
-QTEST_MAIN(TestAnswerRecording)
+void TestAnswerRecording::keysTypedByHabit_data()
+{
+    QTest::addColumn<bool>("answering"); // else a shift with no answer
+    // Just before: "" nothing, "no" the stop question answered No with the
+    // mouse, "click" the stop button clicked, the keys then typed into the
+    // question.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("keys");
+    for (const bool answering : {true, false}) {
+        const QString during = answering ? QStringLiteral("answer: ") : QStringLiteral("shift: ");
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(during + QLatin1String(name))) << answering;
+        };
+        row("the next name typed") << "" << "Андреев Дмитрий";
+        row("Space, then Enter") << "" << " \n";
+        row("Space, then Д") << "" << " Д";
+        row("after No to the stop question, Space and Enter") << "no" << " \n";
+        row("after No to the stop question, the next name") << "no" << "Андреев Дмитрий";
+        row("the name typed into the stop question") << "click" << "Андреев Дмитрий";
+        row("Д, then Enter in the stop question") << "click" << "Д\n";
+    }
+}
+
+void TestAnswerRecording::keysTypedByHabit()
+{
+    QFETCH(bool, answering);
+    QFETCH(QString, before);
+    QFETCH(QString, keys);
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    if (answering)
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    QAbstractButton *stop = answering ? a.BtnStopStudentRecord : a.BtnStopMainRecord;
+    const QString question = answering ? QStringLiteral("Остановить запись ответа обучающегося?")
+                                       : QStringLiteral("Остановить основную запись смены?");
+    const auto questionsAsked = [&] { return s.boxes.seenTexts().count(question); };
+
+    if (before == QLatin1String("no")) {
+        s.boxes.answer(question, QMessageBox::No);
+        click(stop);
+        QCOMPARE(questionsAsked(), 1);
+    }
+    Typist typist(&a, keys);
+    // A question the keys leave open is answered No once they are typed.
+    s.boxes.answerEvery(question, QMessageBox::No, [&] { return typist.finished(); });
+    typist.start();
+    if (before == QLatin1String("click"))
+        click(stop);
+    QTRY_VERIFY(typist.finished());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    // The recording goes on and can still be stopped; nothing was reported.
+    const QString capture = answering ? QStringLiteral("ffmpeg") : QStringLiteral("arecord");
+    QVERIFY2(processRunning(capture), qPrintable(capture));
+    QVERIFY(stop->isEnabled());
+    QCOMPARE(phaseOf(a), answering ? QStringLiteral("Answering") : QStringLiteral("ShiftRecording"));
+    QCOMPARE(s.reportLines(), QStringList());
+    // No key asked the question; only the mouse did.
+    QCOMPARE(questionsAsked(), before.isEmpty() ? 0 : 1);
+    QVERIFY(QApplication::focusWidget() != a.BtnStopStudentRecord);
+    QVERIFY(QApplication::focusWidget() != a.BtnStopMainRecord);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestAnswerRecording::buttonsStayPut()
+{
+    StandInPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    const QList<int> untested = buttonRows(a);
+
+    // The sound test's bar shows and goes.
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Вас устраивает качество записи?"), QMessageBox::Yes);
+    click(a.BtnStartTestRecord);
+    QCOMPARE(phaseOf(a), QStringLiteral("Testing"));
+    QCOMPARE(buttonRows(a), untested);
+    while (a.step < 90)
+        a.update_func();
+    QTRY_VERIFY(QFileInfo(a.disk.testRecordingPath()).size() >= recording::minimumAudioBytes);
+    lastSoundTestTick(a);
+    QCOMPARE(phaseOf(a), QStringLiteral("Ready"));
+    QCOMPARE(buttonRows(a), untested);
+
+    // The shift's and the answer's bars: "Завершить запись" above all.
+    startShift(s);
+    const int stopShiftY = a.BtnStopMainRecord->mapTo(&a, QPoint()).y();
+    QCOMPARE(buttonRows(a), untested);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
+    QVERIFY(a.PbarStudent->isVisible());
+    QCOMPARE(a.BtnStopMainRecord->mapTo(&a, QPoint()).y(), stopShiftY);
+    QCOMPARE(buttonRows(a), untested);
+    stopAnswer(s);
+    QVERIFY(a.PbarStudent->isHidden()); // still hidden between answers
+    QCOMPARE(a.BtnStopMainRecord->mapTo(&a, QPoint()).y(), stopShiftY);
+    QCOMPARE(buttonRows(a), untested);
+    stopShift(s);
+    QCOMPARE(buttonRows(a), untested);
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // Qt's own words in Russian, as the package's recommended translations
+    // give them: the question boxes' buttons then carry Russian letters.
+    QTranslator qtWords;
+    if (qtWords.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtWords);
+    else
+        qWarning("qtbase_ru not found: the boxes' buttons keep their English words");
+    TestAnswerRecording test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_answer_recording.moc"
 

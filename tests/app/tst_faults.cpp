@@ -196,11 +196,21 @@ void TestFaults::soundServerStopsMidAnswer()
     const QString answer = shownFile(s, a.LabelStudentFileAddress);
     const QString shift = shownFile(s, a.LabelMainFileAddress);
 
-    s.boxes.answer(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok);
-    s.boxes.answer(QStringLiteral("Запись смены остановилась"), QMessageBox::Ok);
+    // Both recordings stop together: one box names both, however long the
+    // operator takes to read it.
+    s.boxes.answer(QStringLiteral("остановилась: "), QMessageBox::Ok, [&] {
+        return a.alarms.isRaised(QStringLiteral("answer-stopped")) &&
+               a.alarms.isRaised(QStringLiteral("shift-stopped"));
+    });
     s.boxes.answer(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"), QMessageBox::Ok);
     QCOMPARE(pulseSandbox(QStringLiteral("stop"), dir.path()), 0);
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
+    const ModalAnswerer::Box told = s.boxes.seen().last();
+    for (const QString &named : {QStringLiteral("Запись ответа остановилась"),
+                                 QStringLiteral("Запись смены остановилась")})
+        QVERIFY2(told.text.contains(named), qPrintable(told.text));
+    for (const QString &file : {answer, shift})
+        QVERIFY2(told.informative.contains(file), qPrintable(told.informative));
 
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("только часть ответа"), QMessageBox::Ok);

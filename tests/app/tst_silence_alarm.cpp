@@ -6,6 +6,7 @@
 #include "support/test_signals.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sched.h>
@@ -26,6 +27,27 @@ bool silentNow(const Station &s, const QLabel *label, double seconds)
     return level.known && level.loudestFrameDb < recording::silenceBelowDb;
 }
 
+// The box that ended a recording names its silence as "с HH:MM:SS, N с";
+// the first stretch it names, or an invalid time.
+QPair<QTime, int> namedStretch(const QString &informative)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("с (\\d\\d:\\d\\d:\\d\\d), (\\d+) с")).match(informative);
+    if (!m.hasMatch())
+        return {QTime(), -1};
+    return {QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss")), m.captured(2).toInt()};
+}
+
+ModalAnswerer::Box lastBoxSaying(const ModalAnswerer &boxes, const QString &fragment)
+{
+    ModalAnswerer::Box found{};
+    for (const ModalAnswerer::Box &box : boxes.seen())
+        if (box.text.contains(fragment))
+            found = box;
+    return found;
+}
+
+
 } // namespace
 
 class TestSilenceAlarm : public QObject
@@ -33,66 +55,100 @@ class TestSilenceAlarm : public QObject
     Q_OBJECT
 
 private slots:
-    void answerGoingSilentWarns();
+    void silenceStaysInView();
     void shiftWithPauseDoesNotWarn();
     void soundTestWithNothingPlayingIsRefused();
     void staleTestFileCannotPass();
 };
 
-void TestSilenceAlarm::answerGoingSilentWarns()
+void TestSilenceAlarm::silenceStaysInView()
 {
     PrivatePulse pulse;
     QVERIFY(pulse.started());
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
+    // The reminder's interval, shortened so that it comes within the test.
+    constexpr int kRepeatMs = 5000;
+    a.alarms.setRepeatInterval(kRepeatMs);
     realReady(s);
     startShift(s);
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
     QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 3));
 
+    // The operator reads the first box for a few seconds, the reminder not.
+    const QString kSilence = QStringLiteral("Микрофон не слышно");
     QElapsedTimer sinceMuted;
-    qint64 answerWarnedAt = -1;
-    s.boxes.answer(QStringLiteral("В записи ответа"), QMessageBox::Ok, [&] {
-        if (answerWarnedAt < 0)
-            answerWarnedAt = sinceMuted.elapsed();
+    qint64 firstAt = -1;
+    qint64 secondAt = -1;
+    s.boxes.answer(kSilence, QMessageBox::Ok, [&] {
+        if (firstAt < 0)
+            firstAt = sinceMuted.elapsed();
+        return sinceMuted.elapsed() - firstAt >= 3000;
+    });
+    s.boxes.answer(kSilence, QMessageBox::Ok, [&] {
+        secondAt = sinceMuted.elapsed();
         return true;
     });
-    // The shift hears the same silent input and says so too.
-    s.boxes.answer(QStringLiteral("В записи смены"), QMessageBox::Ok);
     // The mute itself is told at once, from the sound server; the alarm
     // here is the one that hears the recordings.
     s.boxes.answerEvery(QStringLiteral("Звук микрофона"), QMessageBox::Ok);
     QVERIFY(pulse.mute(true));
+    const QTime mutedAt = QTime::currentTime();
     sinceMuted.start();
-    QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 30000);
-    qInfo("the answer's warning came %lld ms after the mute", answerWarnedAt);
-    QVERIFY2(answerWarnedAt >= 0 && answerWarnedAt <= 20000,
-             qPrintable(QString::number(answerWarnedAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 20000 + 3000 + kRepeatMs + 5000);
+    qInfo("warned %lld ms after the mute, again %lld ms after the first box was closed",
+          firstAt, secondAt - firstAt - 3000);
     // Not before the silence has lasted longer than a speaker's pause.
-    QVERIFY2(answerWarnedAt >= 15000, qPrintable(QString::number(answerWarnedAt)));
+    QVERIFY2(firstAt >= 15000 && firstAt <= 20000, qPrintable(QString::number(firstAt)));
+    const qint64 gap = secondAt - firstAt - 3000;
+    QVERIFY2(gap >= kRepeatMs - 500 && gap <= kRepeatMs + 1500, qPrintable(QString::number(gap)));
 
-    ModalAnswerer::Box box;
-    for (const ModalAnswerer::Box &seen : s.boxes.seen())
-        if (seen.text.contains(QStringLiteral("В записи ответа")))
-            box = seen;
-    QCOMPARE(box.title, QStringLiteral("Внимание!"));
-    QCOMPARE(box.icon, QMessageBox::Warning);
-    for (const QString &named : {QStringLiteral("записи ответа"), QStringLiteral("микрофон"),
-                                 QStringLiteral("PulseAudio"), QStringLiteral("звук не отключён"),
-                                 shownFile(s, a.LabelStudentFileAddress)})
-        QVERIFY2(box.text.contains(named), qPrintable(box.text));
-
-    // One warning for one stretch of silence, however long it lasts.
-    QTest::qWait(4000);
-    QCOMPARE(s.boxes.unexpected(), 0);
+    // One box for both recordings, which hear the same microphone: what
+    // happened and what to do, then each recording and its file.
+    const auto silenceBoxes = [&] {
+        QList<ModalAnswerer::Box> found;
+        for (const ModalAnswerer::Box &box : s.boxes.seen())
+            if (box.text.contains(kSilence))
+                found << box;
+        return found;
+    };
+    QCOMPARE(silenceBoxes().size(), 2);
+    for (const ModalAnswerer::Box &box : silenceBoxes()) {
+        QCOMPARE(box.title, QStringLiteral("Внимание!"));
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QVERIFY2(box.text.contains(QStringLiteral("микрофон")), qPrintable(box.text));
+        QCOMPARE(box.text.count(kSilence), 1);
+        for (const QString &named :
+             {QStringLiteral("Запись ответа: тишина с "), QStringLiteral("Запись смены: тишина с "),
+              shownFile(s, a.LabelStudentFileAddress), shownFile(s, a.LabelMainFileAddress)})
+            QVERIFY2(box.informative.contains(named), qPrintable(box.informative));
+    }
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
 
+    // The sound is back: no more reminders.
     QVERIFY(pulse.mute(false));
+    const qint64 mutedMs = sinceMuted.elapsed();
+    QTest::qWait(kRepeatMs + 2000);
+    QCOMPARE(silenceBoxes().size(), 2);
+
+    // The boxes that end the answer and the shift say their sentences and,
+    // under them, when the silence began and how long it lasted.
     stopAnswer(s);
     stopShift(s);
     QCOMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
+    for (const QString &ended : {QStringLiteral("Запись ответа обучающегося завершена!"),
+                                 QStringLiteral("Основная запись смены завершена!")}) {
+        const ModalAnswerer::Box box = lastBoxSaying(s.boxes, ended);
+        QVERIFY2(box.informative.contains(QStringLiteral("была тишина")),
+                 qPrintable(box.informative));
+        const QPair<QTime, int> stretch = namedStretch(box.informative);
+        QVERIFY2(stretch.first.isValid(), qPrintable(box.informative));
+        QVERIFY2(qAbs(mutedAt.secsTo(stretch.first)) <= 3, qPrintable(box.informative));
+        QVERIFY2(qAbs(stretch.second * 1000 - mutedMs) <= 3000,
+                 qPrintable(QStringLiteral("%1 (muted for %2 ms)").arg(box.informative).arg(mutedMs)));
+    }
 }
 
 void TestSilenceAlarm::shiftWithPauseDoesNotWarn()

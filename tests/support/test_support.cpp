@@ -22,9 +22,10 @@ void ModalAnswerer::answer(const QString &fragment, QMessageBox::StandardButton 
     m_queue.append({fragment, button, std::move(when)});
 }
 
-void ModalAnswerer::answerEvery(const QString &fragment, QMessageBox::StandardButton button)
+void ModalAnswerer::answerEvery(const QString &fragment, QMessageBox::StandardButton button,
+                                std::function<bool()> when)
 {
-    m_queue.append({fragment, button, {}, true});
+    m_queue.append({fragment, button, std::move(when), true});
 }
 
 int ModalAnswerer::pending() const
@@ -58,15 +59,23 @@ void ModalAnswerer::poll()
         return;
     // Boxes live on the stack of the code that shows them, so a new box may
     // take an old one's address: a guarded pointer forgets a closed box.
-    m_known.removeAll(nullptr);
-    if (!m_known.contains(box)) {
-        m_known.append(box);
+    for (int i = m_known.size() - 1; i >= 0; --i)
+        if (!m_known.at(i).box)
+            m_known.removeAt(i);
+    int seen = -1;
+    for (const Known &known : m_known)
+        if (known.box == box)
+            seen = known.seen;
+    if (seen < 0) {
         int match = -1;
         for (int i = 0; i < m_queue.size() && match < 0; ++i)
             if (box->text().contains(m_queue.at(i).fragment))
                 match = i;
         const auto button = match < 0 ? QMessageBox::NoButton : m_queue.at(match).button;
-        m_seen.append({box->windowTitle(), box->text(), box->icon(), button, box->informativeText()});
+        m_seen.append({box->windowTitle(), box->text(), box->icon(), button,
+                       box->informativeText()});
+        seen = m_seen.size() - 1;
+        m_known.append({box, seen});
         if (match < 0) {
             qWarning("Unexpected message box: %s", qPrintable(box->text()));
             box->reject();
@@ -80,6 +89,9 @@ void ModalAnswerer::poll()
         if (e.when && !e.when())
             return;
         QAbstractButton *button = box->button(e.button);
+        m_seen[seen].text = box->text();
+        m_seen[seen].informative = box->informativeText();
+        m_seen[seen].answer = e.button;
         if (!e.every)
             m_queue.removeAt(i);
         if (button)

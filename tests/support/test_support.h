@@ -19,12 +19,14 @@ namespace testsupport {
 class ModalAnswerer : public QObject
 {
 public:
+    // What a box said when it was answered (a box that is shown, not
+    // run, may add to its text while it is open).
     struct Box {
         QString title;
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButton answer; // NoButton when nothing was queued
-        QString informative;                // the line under the text, if any
+        QString informative;                // the second part, under the text
     };
 
     ModalAnswerer();
@@ -34,8 +36,9 @@ public:
     void answer(const QString &fragment, QMessageBox::StandardButton button,
                 std::function<bool()> when = {});
     // Presses `button` on every box whose text contains `fragment`, however
-    // many come (or none); not counted as pending.
-    void answerEvery(const QString &fragment, QMessageBox::StandardButton button);
+    // many come (or none); not counted as pending. With `when`, as above.
+    void answerEvery(const QString &fragment, QMessageBox::StandardButton button,
+                     std::function<bool()> when = {});
 
     // Every box seen so far, in order.
     const QList<Box> &seen() const { return m_seen; }
@@ -57,7 +60,11 @@ private:
     QTimer m_timer;
     QList<Expectation> m_queue;
     QList<Box> m_seen;
-    QList<QPointer<QMessageBox>> m_known;
+    struct Known {
+        QPointer<QMessageBox> box;
+        int seen; // its entry in m_seen
+    };
+    QList<Known> m_known;
 };
 
 // A throwaway home folder: HOME points into it for the life of the object.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QAbstractButton;
+class QString;
+class QWidget;
+
+// Keeps what an operator types or clicks by habit from ending a recording.
+//
+// While a recording runs, the only button that takes the keyboard in an
+// answer is the one that stops it, so Qt puts the focus there whenever it
+// looks for a place: after a question box, or when the window comes back to
+// the front. A Space or an Enter typed into a name field that has just been
+// greyed out then asked the stop question. The guard moves the focus off a
+// stop button to a harmless place whenever it lands there by itself; a
+// click or the Tab key still put it there, as the operator means them to.
+class HabitGuard : public QObject
+{
+public:
+    // `restingPlace` gives the widget that takes the focus instead.
+    HabitGuard(std::function<QWidget *()> restingPlace, QObject *parent);
+    void guard(QAbstractButton *stopButton);
+
+    // Asks a question that stops a recording: modal, titled `title`, with
+    // Yes and No, No the default (Enter and Space answer No), and no
+    // letter typed without Alt answers it (Qt otherwise takes a button's
+    // underlined letter alone, and the "Д" of a typed name said Yes).
+    // True on Yes.
+    static bool askToStop(QWidget *parent, const QString &title, const QString &question);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<QWidget *()> m_restingPlace;
+};
