@@ -92,8 +92,8 @@ int runVerify(const QString &bagPath)
     if (!v.ok) {
         for (const QString &p : v.problems)
             err() << p << '\n';
-        err() << QString::fromUtf8("Копия не сходится с описью: файлов с расхождениями ")
-              << v.problems.size() << QString::fromUtf8(".\n");
+        err() << QString::fromUtf8("Копия не сходится с описью, замечаний: ") << v.problems.size()
+              << QString::fromUtf8(".\n");
         err().flush();
         return 1;
     }

@@ -604,7 +604,7 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
                        const std::atomic_bool *cancel)
 {
     VerifyResult v;
-    const QDir bag(bagPath);
+    const QDir bag(QFileInfo(bagPath).absoluteFilePath());
     if (!QFileInfo::exists(bag.filePath(QStringLiteral("bagit.txt")))) {
         v.problems << (QFileInfo::exists(bag.filePath(unfinishedNoteName()))
                            ? QStringLiteral("копия не завершена: её запись прервалась")
@@ -618,7 +618,9 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
             v.problems << name + QStringLiteral(": нет или не читается");
             return;
         }
-        for (const QByteArray &raw : f.readAll().split('\n')) {
+        for (QByteArray raw : f.readAll().split('\n')) {
+            if (raw.endsWith('\r'))
+                raw.chop(1);
             if (raw.trimmed().isEmpty())
                 continue;
             const int space = raw.indexOf(' ');
@@ -629,8 +631,15 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
                 v.problems << name + QStringLiteral(": испорченная строка");
                 continue;
             }
-            out.insert(manifestPath(QString::fromUtf8(path)),
-                       QString::fromLatin1(raw.left(64)).toLower());
+            const QString decoded = manifestPath(QString::fromUtf8(path));
+            // A bag from elsewhere may name anything: only files inside it
+            // are read.
+            if (decoded.startsWith(QLatin1Char('/')) ||
+                decoded.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
+                v.problems << name + QStringLiteral(": путь за пределами копии: ") + decoded;
+                continue;
+            }
+            out.insert(decoded, QString::fromLatin1(raw.left(64)).toLower());
         }
     };
     QHash<QString, QString> payload, tags;

@@ -199,8 +199,13 @@ void TestHandoverExport::bagVerifiesOnExfat()
     const Run tags = run(tool(QStringLiteral("sha256sum")),
                          {QStringLiteral("-c"), QStringLiteral("tagmanifest-sha256.txt")}, bag);
     QVERIFY2(tags.status == 0, qPrintable(tags.out + tags.err));
-    const Run verified = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag});
+    // Named from the stick's own folder, as the receiving side would: six
+    // files of the payload and four tag files.
+    const Run verified =
+        run(QStringLiteral(HANDOVER_PROGRAM),
+            {QStringLiteral("--verify"), QFileInfo(bag).fileName()}, stick.mountPoint());
     QVERIFY2(verified.status == 0, qPrintable(verified.err));
+    QVERIFY(verified.out.startsWith(QStringLiteral("Копия в порядке: файлов 10,")));
 
     // One byte flipped on the device, in the odd answer's data.
     QFile original(QFileInfo(m_report).absolutePath() + QLatin1Char('/') + m_oddAnswer);
