@@ -68,11 +68,16 @@ public:
         QFile image(m_image);
         m_ok = image.open(QIODevice::WriteOnly) && image.resize(qint64(megabytes) << 20);
         image.close();
-        m_ok = m_ok && QDir().mkpath(m_mount) &&
-               run(tool(QStringLiteral("mkfs.exfat")), {m_image}).status == 0 && attach();
+        const bool made = m_ok && QDir().mkpath(m_mount) &&
+                          run(tool(QStringLiteral("mkfs.exfat")), {m_image}).status == 0;
+        if (!made)
+            m_failure = QStringLiteral("the image could not be made with mkfs.exfat");
+        m_ok = made && attach();
     }
     ~ExfatDisk() { detach(); }
     bool ok() const { return m_ok; }
+    // What stopped the image from being attached or mounted.
+    QString failure() const { return m_failure; }
     QString mountPoint() const { return m_mount; }
     QString image() const { return m_image; }
 
@@ -81,9 +86,14 @@ public:
         const Run loop = run(tool(QStringLiteral("losetup")),
                              {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
         m_device = loop.out.trimmed();
-        if (loop.status != 0 || m_device.isEmpty())
+        if (loop.status != 0 || m_device.isEmpty()) {
+            m_failure = QStringLiteral("losetup: ") + loop.err.trimmed();
             return false;
-        m_mounted = run(tool(QStringLiteral("mount.exfat-fuse")), {m_device, m_mount}).status == 0;
+        }
+        const Run mount = run(tool(QStringLiteral("mount.exfat-fuse")), {m_device, m_mount});
+        m_mounted = mount.status == 0;
+        if (!m_mounted)
+            m_failure = QStringLiteral("mount.exfat-fuse: ") + mount.err.trimmed();
         return m_mounted;
     }
     // Unmounts (exfat-fuse writes everything out first) and lets go of the
@@ -103,7 +113,7 @@ public:
     }
 
 private:
-    QString m_image, m_mount, m_device;
+    QString m_image, m_mount, m_device, m_failure;
     bool m_ok = false;
     bool m_mounted = false;
 };
@@ -139,6 +149,15 @@ void TestHandoverExport::initTestCase()
             QSKIP(qPrintable(
                 QStringLiteral("Needs %1 (exfatprogs, exfat-fuse, util-linux, coreutils).")
                     .arg(QString::fromLatin1(name))));
+
+    {
+        // Loop devices or FUSE may be there and still refused (a container).
+        QTemporaryDir probe;
+        ExfatDisk stick(probe.path(), 8);
+        if (!stick.ok())
+            QSKIP(qPrintable(QStringLiteral("Cannot attach and mount an exFAT image here: ") +
+                             stick.failure()));
+    }
 
     testsupport::ShiftBuilder shift(m_home.path(), QStringLiteral("3"), QStringLiteral("1"),
                                     QStringLiteral("14"));
