@@ -16,11 +16,6 @@
 
 namespace {
 
-const QString kWhatToCheck = QStringLiteral(
-    "Проверьте, что микрофон подключён и включён (не нажата кнопка отключения звука на "
-    "микрофоне или гарнитуре), и что в регуляторе громкости PulseAudio на вкладке «Устройства "
-    "ввода» выбран этот микрофон, его звук не отключён и громкость не на нуле.");
-
 // A level as the operator reads it, with a real minus sign.
 QString levelText(double db)
 {
@@ -63,7 +58,7 @@ recording::CreatedFile ExampleApp::newTestRecording()
     return recording::CreatedFile();
 }
 
-QString ExampleApp::silentTestRecording(const QString &path)
+QString ExampleApp::silentTestRecording(const QString &path, QString *detail)
 {
     // Decoding stops at the first frame with sound; only a silent file is
     // decoded whole (nine seconds of silent frames, a few milliseconds).
@@ -71,11 +66,14 @@ QString ExampleApp::silentTestRecording(const QString &path)
         recording::levelOfPart(path, 0, QFileInfo(path).size(), recording::silenceBelowDb);
     if (!level.known || level.loudestFrameDb >= recording::silenceBelowDb)
         return QString();
-    return QStringLiteral("Тестовая запись не прошла: в ней тишина, микрофон не слышно.\nУровень "
-                        "записи: %1, а звук начинается от %2.\n\n%3\n\nЗатем повторите тестовую "
-                        "запись.")
-             .arg(levelText(level.loudestFrameDb), levelText(recording::silenceBelowDb),
-                  kWhatToCheck);
+    *detail = QStringLiteral("Если тишина останется, позовите системного администратора: в "
+                             "настройках звука должен быть выбран этот микрофон, его звук включён "
+                             "и громкость не на нуле.\n\nУровень записи: %1, а звук начинается "
+                             "от %2.")
+                  .arg(levelText(level.loudestFrameDb), levelText(recording::silenceBelowDb));
+    return QStringLiteral("Тестовая запись не прошла: в ней тишина, микрофон не слышно. "
+                          "Проверьте, что микрофон подключён и включён и что звук на нём не "
+                          "выключен кнопкой, затем повторите тестовую запись.");
 }
 
 void ExampleApp::checkSilence(recording::SilenceWatch &watch, const QString &key,

@@ -66,7 +66,8 @@ void ExampleApp::judgeSoundTest()
     const bool saved = recordingSaved(path);
     // Judged before anything is played: silence must not reach the
     // quality question.
-    const QString silence = saved ? silentTestRecording(path) : QString();
+    QString silenceDetail;
+    const QString silence = saved ? silentTestRecording(path, &silenceDetail) : QString();
     // The input the capture recorded from, as the server last showed it.
     recording::InputSource heard;
     const bool heardKnown = input_watch.lastInputOf(test_capture.arecord.pid, &heard);
@@ -87,9 +88,10 @@ void ExampleApp::judgeSoundTest()
     };
     if (!saved) {
         backToUntested();
-        warn(QStringLiteral("Тестовая запись не получилась: файл записи пуст.\n\nПроверьте, что "
-                            "микрофон подключён и выбран в регуляторе громкости PulseAudio, и "
-                            "повторите тестовую запись."));
+        warn(QStringLiteral("Тестовая запись не получилась: звук не записался. Проверьте, что "
+                            "микрофон подключён и включён, и повторите тестовую запись; если "
+                            "снова не получится, позовите системного администратора."),
+             QStringLiteral("Файл тестовой записи пуст:\n%1").arg(path));
         return;
     }
     // Before the silence: a muted or turned-down input is the reason, and
@@ -101,7 +103,7 @@ void ExampleApp::judgeSoundTest()
     }
     if (!silence.isEmpty()) {
         backToUntested();
-        warn(silence);
+        warn(silence, silenceDetail);
         return;
     }
     if (!playback.started) {

@@ -265,13 +265,15 @@ bool ExampleApp::roomFor(qint64 seconds, const QString &what)
     if (free < 0 || free >= needed)
         return true;
     const auto megabytes = [](qint64 bytes) { return QString::number(bytes / 1000000); };
-    return QMessageBox::question(
-               this, kTitle,
-               QStringLiteral("На диске осталось %1 МБ, а для %2 нужно около %3 МБ. Когда место "
-                              "кончится, запись оборвётся.\n\nОсвободите место на диске или "
-                              "сообщите системному администратору.\n\nНачать запись всё равно?")
-                   .arg(megabytes(free), what, megabytes(needed)),
-               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    QStringLiteral("На диске мало места: запись оборвётся, когда оно кончится. "
+                                   "Лучше ответьте «Нет» и попросите системного администратора "
+                                   "освободить место.\n\nНачать запись всё равно?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    setPlainInformativeText(box, QStringLiteral("Свободно %1 МБ, а для %2 нужно около %3 МБ.")
+                                     .arg(megabytes(free), what, megabytes(needed)));
+    return box.exec() == QMessageBox::Yes;
 }
 
 #ifndef VORAREZIDIDEZ_NO_MAIN

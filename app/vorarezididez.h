@@ -154,7 +154,8 @@ private:
     // What to tell the operator when the test recording holds only
     // silence; empty when it has sound. A file that cannot be decoded is
     // left to the operator's ear, as before.
-    static QString silentTestRecording(const QString &path);
+    // `detail` gets what goes under it: whom to call, and the level found.
+    static QString silentTestRecording(const QString &path, QString *detail);
     // A look at a running recording's sound from its clock's tick: raises
     // the alarm `key` while the recording holds silence, clears it when
     // the sound is back. `recording` names it for the operator ("Запись

@@ -22,7 +22,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <functional>
@@ -172,6 +175,9 @@ void examDay()
                    boxPicture(QStringLiteral("message-quality.png")));
     while (app.timer_test_record->isActive())
         app.update_func();
+    // The recording is judged once lame has finished it, an event later.
+    if (!waitUntil([&] { return phaseOf(app) == QLatin1String("Ready"); }))
+        problem(QStringLiteral("the sound test was not accepted"));
     type(app.EditChange, QStringLiteral("2"));
     type(app.EditFlow, QStringLiteral("1"));
     type(app.EditRoom, QStringLiteral("14"));
@@ -191,7 +197,8 @@ void examDay()
     pause(7200);
     shoot(app, QStringLiteral("Answering"), QStringLiteral("phase-5-answering.png"));
 
-    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes,
+                   boxPicture(QStringLiteral("message-stop-answer.png")));
     s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok,
                    boxPicture(QStringLiteral("message-answer-saved.png")));
     click(app.BtnStopStudentRecord);
@@ -215,6 +222,16 @@ void examDay()
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // Qt's own words (Да, Нет) as the station shows them with the package's
+    // recommended translations; the pictures are wrong without them.
+    QTranslator qtWords;
+    if (!qtWords.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        std::fprintf(stderr, "guide_screenshots: Qt's Russian words (qttranslations5-l10n) are "
+                             "not installed\n");
+        return 1;
+    }
+    application.installTranslator(&qtWords);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;

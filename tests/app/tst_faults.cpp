@@ -310,8 +310,8 @@ void TestFaults::diskFullMidAnswer()
     realReady(s);
 
     // The room check asks before each start; the operator records anyway.
-    boxes.answer(QStringLiteral("На диске осталось"), QMessageBox::Yes);
-    boxes.answer(QStringLiteral("На диске осталось"), QMessageBox::Yes);
+    boxes.answer(QStringLiteral("На диске мало места"), QMessageBox::Yes);
+    boxes.answer(QStringLiteral("На диске мало места"), QMessageBox::Yes);
     app->EditChange->setText(QStringLiteral("1"));
     app->EditFlow->setText(QStringLiteral("1"));
     app->EditRoom->setText(QStringLiteral("1"));

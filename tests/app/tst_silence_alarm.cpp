@@ -198,10 +198,11 @@ void TestSilenceAlarm::soundTestWithNothingPlayingIsRefused()
     QCOMPARE(s.boxes.unexpected(), 0); // no quality question
     const ModalAnswerer::Box box = s.boxes.seen().last();
     QCOMPARE(box.icon, QMessageBox::Warning);
-    // The level found, and what to check.
-    for (const QString &named : {QStringLiteral("тишина"), QStringLiteral("−96 дБ"),
-                                 QStringLiteral("микрофон"), QStringLiteral("PulseAudio")})
+    // What happened and what to check; the level found under it.
+    for (const QString &named : {QStringLiteral("тишина"), QStringLiteral("микрофон"),
+                                 QStringLiteral("повторите тестовую запись")})
         QVERIFY2(box.text.contains(named), qPrintable(box.text));
+    QVERIFY2(box.informative.contains(QStringLiteral("−96 дБ")), qPrintable(box.informative));
     QCOMPARE(phaseOf(a), QStringLiteral("Untested"));
     QCOMPARE(a.LabelTestInfo->text(), QStringLiteral("Тестовая запись не выполнялась!"));
     QCOMPARE(a.LabelTestInfo->styleSheet(), QStringLiteral("color: rgb(255, 85, 0);"));
