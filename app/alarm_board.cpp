@@ -1,5 +1,7 @@
 #include "app/alarm_board.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
@@ -101,7 +103,19 @@ void AlarmBoard::showRaised()
     connect(box, &QDialog::finished, this, &AlarmBoard::closed);
     m_box = box;
     fillBox();
+    // The box comes unasked, often while the operator is typing a name: the
+    // keys already on their way must not close it unread.
+    box->installEventFilter(this);
+    for (QAbstractButton *button : box->buttons())
+        button->installEventFilter(this);
+    m_shownAt = m_clock.elapsed();
     box->show();
+}
+
+bool AlarmBoard::eventFilter(QObject *, QEvent *event)
+{
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    return key && m_clock.elapsed() - m_shownAt < keyGraceMs;
 }
 
 void AlarmBoard::fillBox()

@@ -41,6 +41,9 @@ public:
     static constexpr int defaultRepeatMs = 90000;
     // Alarms raised this close together share the first box.
     static constexpr int gatherMs = 1000;
+    // For so long after the box appears it takes no key: a Space or an
+    // Enter typed into a name field a moment too late would close it unread.
+    static constexpr int keyGraceMs = 1500;
 
     // The box is a child of `window`, titled as all the station's boxes.
     explicit AlarmBoard(QWidget *window);
@@ -64,6 +67,9 @@ public:
     // The box on screen, if one is.
     QMessageBox *box() const { return m_box; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Alarm {
         QString key;
@@ -85,6 +91,7 @@ private:
     QVector<Alarm> m_inBox;    // what the open box names
     QStringList m_lastBoxKeys; // what the last closed box named
     qint64 m_closedAt = -1;    // on m_clock, when the operator closed it
+    qint64 m_shownAt = 0;      // on m_clock, when the open box appeared
     QPointer<QMessageBox> m_box;
     QTimer m_next;
 };

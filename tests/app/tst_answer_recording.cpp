@@ -151,6 +151,7 @@ private slots:
     void keysTypedByHabit_data();
     void keysTypedByHabit();
     void buttonsStayPut();
+    void alarmOutlastsKeysTypedOn();
 };
 
 void TestAnswerRecording::countdown_data()
@@ -609,6 +610,26 @@ void TestAnswerRecording::buttonsStayPut()
     QCOMPARE(buttonRows(a), untested);
     stopShift(s);
     QCOMPARE(buttonRows(a), untested);
+}
+
+void TestAnswerRecording::alarmOutlastsKeysTypedOn()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    // The operator is typing when a fault's box comes up unasked.
+    s.boxes.answer(QStringLiteral("Тестовая неполадка"), QMessageBox::Ok, [] { return false; });
+    a.alarms.raise(QStringLiteral("test"), QStringLiteral("Тестовая неполадка."));
+    QTRY_VERIFY(a.alarms.box() && a.alarms.box()->isVisible());
+    Typist typing(&a, QStringLiteral(" \n \n"));
+    typing.start();
+    QTRY_VERIFY(typing.finished());
+    QVERIFY2(a.alarms.box() && a.alarms.box()->isVisible(), "closed by keys typed on");
+    // Once it has been in view a moment, Enter closes it as usual.
+    QTest::qWait(AlarmBoard::keyGraceMs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!a.alarms.box());
+    a.alarms.clear(QStringLiteral("test"));
 }
 
 int main(int argc, char *argv[])
