@@ -68,6 +68,7 @@ void ExampleApp::start_student()
         return;
     }
 
+    answer_started = QDateTime::currentDateTime();
     answer_watch.start(answer_recording_path);
     answer_silence.start(answer_recording_path, file.fd());
     answer_input.start(answer_capture.pid);
@@ -114,13 +115,17 @@ void ExampleApp::update_student_record()
         return;
     }
     if (answer_watch.tick(answer_capture.alive()))
-        alarms.raise(QStringLiteral("answer-stopped"),
+        raiseStopped(QStringLiteral("answer-stopped"), answer_recording_path, answer_started,
                      QStringLiteral("Запись ответа остановилась: ответ больше не записывается. "
                                     "Завершите беседу и запишите ответ заново; если запись снова "
                                     "остановится, позовите системного администратора."),
                      QStringLiteral("Программа записи ответа завершилась, или файл записи "
                                     "перестал расти.\n%1")
-                         .arg(answer_recording_path));
+                         .arg(answer_recording_path),
+                     QStringLiteral("Запись ответа остановилась: на диске закончилось место. "
+                                    "Освободите место на диске или позовите системного "
+                                    "администратора, затем завершите беседу и запишите ответ "
+                                    "заново."));
     checkSilence(answer_silence, QStringLiteral("answer-silence"), QStringLiteral("Запись ответа"),
                  answer_recording_path);
 }
@@ -239,13 +244,15 @@ void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureW
     EditStudentName->setFocus();
 }
 
-void ExampleApp::endAnswerOnSignal()
+void ExampleApp::endAnswerOnSignal(bool eventsFlow)
 {
     recording::stopCapture(answer_capture);
     answer_watch.stop();
     answer_silence.stop();
-    answer_input.stop();
-    timer_srudent_record->stop();
+    if (eventsFlow) {
+        answer_input.stop();
+        timer_srudent_record->stop();
+    }
     const int limit = flag ? kExtendedLimit : kNormalLimit;
     TimeResult = recording::minutesSeconds(limit - student_count);
     time_stop_answer = QDateTime::currentDateTime();

@@ -11,11 +11,13 @@
 namespace {
 
 int pipeFds[2] = {-1, -1};
+volatile sig_atomic_t anyArrived = 0;
 const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void onSignal(int signalNumber)
 {
     const int saved = errno;
+    anyArrived = 1;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     if (write(pipeFds[1], &byte, 1) < 0) {
         // The pipe is full: a signal is already waiting to be handled.
@@ -37,6 +39,11 @@ EndingSignals::EndingSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     for (int sig : kEndingSignals)
         sigaction(sig, &action, nullptr);
+}
+
+bool EndingSignals::received()
+{
+    return anyArrived != 0;
 }
 
 EndingSignals::~EndingSignals()

@@ -16,6 +16,10 @@ public:
     explicit EndingSignals(QObject *parent = nullptr);
     ~EndingSignals() override;
 
+    // True once one of the signals has arrived in this process, whether or
+    // not anything was connected to hear of it then.
+    static bool received();
+
 signals:
     void arrived(int signalNumber);
 

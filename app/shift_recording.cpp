@@ -86,6 +86,7 @@ void ExampleApp::main_record()
         return;
     }
 
+    shift_started = QDateTime::currentDateTime();
     shift_watch.start(shift_recording_path);
     // The silence watch reads the file lame writes, through the station's
     // own descriptor, whatever becomes of its name.
@@ -119,14 +120,18 @@ void ExampleApp::update_main_record()
     ++count;
     LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
     if (shift_watch.tick(shift_capture.alive()))
-        alarms.raise(QStringLiteral("shift-stopped"),
+        raiseStopped(QStringLiteral("shift-stopped"), shift_recording_path, shift_started,
                      QStringLiteral("Запись смены остановилась: смена больше не записывается. "
                                     "Завершите беседу, если она идёт, затем завершите запись "
                                     "смены и начните её снова."),
                      QStringLiteral("Программа записи смены завершилась, или файл записи "
                                     "перестал расти. Если запись снова остановится, позовите "
                                     "системного администратора.\n%1")
-                         .arg(shift_recording_path));
+                         .arg(shift_recording_path),
+                     QStringLiteral("Запись смены остановилась: на диске закончилось место. "
+                                    "Освободите место на диске или позовите системного "
+                                    "администратора, затем завершите беседу, если она идёт, и "
+                                    "начните запись смены снова."));
     checkSilence(shift_silence, QStringLiteral("shift-silence"), QStringLiteral("Запись смены"),
                  shift_recording_path);
 }

@@ -1,15 +1,37 @@
 #include "app/station_lock.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+
+int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int lockRetrying(int fd)
+{
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
 
 StationLock::~StationLock()
 {
@@ -17,52 +39,68 @@ StationLock::~StationLock()
         ::close(m_fd);
 }
 
-QString StationLock::path()
+QString StationLock::folder()
 {
-    const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/vorarezididez.lock");
-    QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
-    if (!QDir::isAbsolutePath(state))
-        state = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/vorarezididez/station.lock");
+    const passwd *pw = getpwuid(getuid());
+    return pw && pw->pw_dir && *pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
 }
 
-bool StationLock::acquire()
+StationLock::State StationLock::acquire()
 {
-    const QString file = path();
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(file).constData(),
-                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        qWarning("station lock %s: %s", qPrintable(file), strerror(errno));
-        return true;
+    if (m_state == State::Taken)
+        return m_state;
+    const QString home = folder();
+    if (home.isEmpty()) {
+        m_error = ENOENT;
+        return m_state = State::Unavailable;
     }
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result < 0 && errno == EINTR);
-    if (result != 0) {
-        const bool held = errno == EWOULDBLOCK;
+    // A folder opened for reading takes an flock like any file; it needs no
+    // write permission and leaves nothing on the disk.
+    int fd = openRetrying(QFile::encodeName(home), O_RDONLY | O_DIRECTORY);
+    int locked = fd >= 0 ? lockRetrying(fd) : -1;
+    if (fd >= 0 && locked != 0 && errno != EWOULDBLOCK) {
+        // NFS maps flock onto record locks, which want a file open for
+        // writing: a lock file in the home folder serves there, and every
+        // start on that home comes here alike.
         ::close(fd);
-        if (!held)
-            qWarning("station lock %s: %s", qPrintable(file), strerror(errno));
-        return !held;
+        fd = openRetrying(QFile::encodeName(home + QStringLiteral("/.vorarezididez.lock")),
+                          O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+        locked = fd >= 0 ? lockRetrying(fd) : -1;
     }
-    m_fd = fd;
-    return true;
+    if (locked == 0) {
+        m_fd = fd;
+        return m_state = State::Taken;
+    }
+    m_error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return m_state = m_error == EWOULDBLOCK ? State::Held : State::Unavailable;
 }
 
 bool StationLock::claim(QWidget *parent)
 {
-    if (acquire())
+    switch (acquire()) {
+    case State::Taken:
         return true;
-    QMessageBox::warning(parent, QStringLiteral("Внимание!"),
-                         QStringLiteral("Программа записи уже открыта.\n\nПерейдите в её окно: "
-                                        "вторая копия программы не запускается, чтобы не "
-                                        "помешать идущей записи."));
-    return false;
+    case State::Held:
+        QMessageBox::warning(parent, QStringLiteral("Внимание!"),
+                             QStringLiteral("Программа записи уже открыта.\n\nПерейдите в её окно: "
+                                            "вторая копия программы не запускается, чтобы не "
+                                            "помешать идущей записи."));
+        return false;
+    case State::Unavailable:
+        break;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Внимание!"),
+                    QStringLiteral("Не удалось проверить, не открыта ли программа записи "
+                                   "уже. Если её окно уже открыто, закройте это окно и "
+                                   "работайте в том. Сообщите об этом системному "
+                                   "администратору."),
+                    QMessageBox::Ok, parent);
+    box.setInformativeText(
+        QStringLiteral("Записи, оставшиеся от прошлого запуска, в этот раз не проверяются. "
+                       "Причина: %1 (%2).")
+            .arg(QString::fromLocal8Bit(strerror(m_error)), folder()));
+    box.exec();
+    return true;
 }

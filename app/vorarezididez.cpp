@@ -2,9 +2,10 @@
 
 #include "app/calm_busy_style.h"
 #include "app/ending_signals.h"
-#include "app/station_lock.h"
+#include "app/station_main.h"
 #include "recording/created_file.h"
 #include "recording/leftover_captures.h"
+#include "recording/tool_log.h"
 #include "recording/time_text.h"
 
 #include <QApplication>
@@ -23,13 +24,18 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <unistd.h>
+
 const char *const ExampleApp::platformMarker = "/etc/astra_version";
 
 namespace {
 const QString kTitle = QStringLiteral("Внимание!");
+// Free space below which a recorder that stopped is taken to have met a
+// full disk: less than a few seconds of recording.
+constexpr qint64 kDiskFullBytes = 100000;
 } // namespace
 
-ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
+ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
     : QMainWindow(parent), disk(recording::homeFolder())
 {
     setupUi(this);
@@ -43,17 +49,23 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent)
     }
     gate_passed = true;
     // Before anything is recorded: a capture an earlier run left behind
-    // would go on recording the room, and could be stopped by no one.
-    recoverLeftovers();
+    // would go on recording the room, and could be stopped by no one. Only
+    // a station that holds the lock may judge a capture left over: another
+    // one's would be live.
+    if (mayRecover)
+        recoverLeftovers();
     // Connected while the operator reads the notice below, so that the
     // sound test finds the server listed.
     connect(&input_watch, &recording::SourceWatch::changed, this, &ExampleApp::checkInputs);
     input_watch.start();
 
-    QMessageBox::warning(this, kTitle,
-                         QStringLiteral("Перед началом тестовой записи убедитесь в корректности "
-                                        "выбора устройства захвата звука и его настроек в "
-                                        "регуляторе громкости PulseAudio!"));
+    // A station being ended (logout, shutdown) while it starts asks nothing
+    // more; main ends it once the window exists.
+    if (!EndingSignals::received())
+        QMessageBox::warning(this, kTitle,
+                             QStringLiteral("Перед началом тестовой записи убедитесь в "
+                                            "корректности выбора устройства захвата звука и его "
+                                            "настроек в регуляторе громкости PulseAudio!"));
     recording::createFolder(disk.musicFolder());
 
     LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
@@ -141,7 +153,7 @@ void ExampleApp::end_on_signal()
     centralwidget->setEnabled(false);
     stopSoundTest();
     if (timer_srudent_record->isActive())
-        endAnswerOnSignal();
+        endAnswerOnSignal(true);
     if (timer_main_record->isActive()) {
         timer_main_record->stop();
         shift_watch.stop();
@@ -168,25 +180,43 @@ void ExampleApp::end_on_signal()
                          });
 }
 
-void ExampleApp::recoverLeftovers()
+namespace {
+
+// Waits for a process without touching the event loop, which may be the
+// very thing that is failing.
+bool waitQuietly(const recording::ProcessHandle &process, int timeoutMs)
 {
-    const QList<recording::RecoveredRecording> recovered = recording::endLeftoverCaptures(
-        {disk.recordingsFolder()}, {disk.testRecordingPath()}, 10000);
-    if (recovered.isEmpty())
-        return;
-    QStringList lines;
-    for (const recording::RecoveredRecording &item : recovered) {
-        QString length = item.seconds >= 0
-                             ? recording::minutesSeconds(qRound(item.seconds))
-                             : QStringLiteral("длительность не удалось определить");
-        if (!item.ended)
-            length += QStringLiteral(", запись ещё не остановилась");
-        lines << QStringLiteral("%1 (%2)").arg(disk.shown(item.path), length);
+    for (int waited = 0; process.alive(); waited += 20) {
+        if (waited >= timeoutMs)
+            return false;
+        ::usleep(20000);
     }
-    warn(QStringLiteral("Прошлый запуск программы записи завершился аварийно, а начатые в нём "
-                        "записи продолжались. Теперь они остановлены и сохранены "
-                        "(в скобках — длительность):\n\n%1\n\nНовые записи их не заменят.")
-             .arg(lines.join(QLatin1Char('\n'))));
+    return true;
+}
+
+} // namespace
+
+void ExampleApp::end_at_exit()
+{
+    if (!ending) {
+        ending = true;
+        // Through the station's own handles only, and nothing of the event
+        // loop's; the report line is written at once, before any waiting.
+        recording::stopCapture(test_capture);
+        recording::stopCapture(test_playback);
+        if (timer_srudent_record->isActive())
+            endAnswerOnSignal(false);
+        if (timer_main_record->isActive()) {
+            shift_watch.stop();
+            recording::stopCapture(shift_capture);
+        }
+    }
+    // The files are finished before the program goes. An exit that comes
+    // while end_on_signal waits (the display lost during a shutdown) waits
+    // here for what was stopped there.
+    for (const recording::ProcessHandle *writer :
+         {&test_capture.lame.handle, &answer_capture.handle, &shift_capture.lame.handle})
+        waitQuietly(*writer, writerWaitMs);
 }
 
 bool ExampleApp::ask(const QString &question)
@@ -258,6 +288,26 @@ bool ExampleApp::recordingSaved(const QString &path)
            recording::syncToDisk(path);
 }
 
+void ExampleApp::raiseStopped(const QString &key, const QString &path, const QDateTime &since,
+                              const QString &text, const QString &detail,
+                              const QString &diskFullText)
+{
+    // A full disk is told as such: the microphone is not the thing to check.
+    const qint64 free = recording::freeBytes(disk.recordingsFolder());
+    const bool diskFull = (free >= 0 && free < kDiskFullBytes) ||
+                          recording::toolLogSaysDiskFull(since.toMSecsSinceEpoch());
+    if (!diskFull) {
+        alarms.raise(key, text, detail);
+        return;
+    }
+    const double seconds = recording::recordingSeconds(path);
+    const QString kept =
+        seconds > 0 ? QStringLiteral("В файле сохранено %1 записи до этой минуты.")
+                          .arg(recording::minutesSeconds(qRound(seconds)))
+                    : QStringLiteral("В файле ничего не сохранилось.");
+    alarms.raise(key, diskFullText, QStringLiteral("%1\n%2").arg(path, kept));
+}
+
 bool ExampleApp::roomFor(qint64 seconds, const QString &what)
 {
     const qint64 needed = recording::recordingBytes(seconds);
@@ -289,19 +339,6 @@ int main(int argc, char *argv[])
     if (qtWords.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtWords);
-    // Before anything is touched: a second station must not stop, overwrite
-    // or recover the first one's recordings.
-    StationLock lock;
-    if (!lock.claim())
-        return 1;
-    EndingSignals endings;
-    ExampleApp window;
-    if (!window.passedPlatformGate())
-        return 1;
-    QObject::connect(&endings, &EndingSignals::arrived, &window, &ExampleApp::end_on_signal);
-    QObject::connect(&window, &ExampleApp::ended, &app, [] { QApplication::exit(0); });
-    window.show();
-    app.exec();
-    return 0;
+    return runStation(QString::fromLatin1(ExampleApp::platformMarker));
 }
 #endif

@@ -32,8 +32,10 @@ public:
     static const char *const platformMarker;
 
     // `marker` is the file whose presence shows that this is Astra Linux SE.
+    // `mayRecover`: this station holds the lock, so that a capture of the
+    // station's still running is surely left over from a run that ended.
     explicit ExampleApp(const QString &marker = QString::fromLatin1(platformMarker),
-                        QWidget *parent = nullptr);
+                        QWidget *parent = nullptr, bool mayRecover = true);
 
     // False when the platform gate refused to start; the window must not
     // be shown then.
@@ -87,6 +89,10 @@ public:
     // closes any open question or message, and emits `ended` once the files
     // are finished (or after a bounded wait), asking nothing meanwhile.
     void end_on_signal();
+    // The same from inside exit() or a fatal error (the display lost, a
+    // library giving up): nothing of Qt's event loop is used, and the
+    // program goes on ending afterwards.
+    void end_at_exit();
 
 signals:
     // The station has ended its work after end_on_signal; the program may go.
@@ -134,11 +140,18 @@ private:
     // True when the recordings folder has room for `seconds` of recording,
     // or the operator chooses to record all the same.
     bool roomFor(qint64 seconds, const QString &what);
+    // Raises the alarm `key` for a recording that stopped by itself: with
+    // `text` and `detail`, or, when the free space or the tools' log since
+    // `since` shows a full disk, with `diskFullText` and a detail that names
+    // the file and says how much of it was kept.
+    void raiseStopped(const QString &key, const QString &path, const QDateTime &since,
+                      const QString &text, const QString &detail, const QString &diskFullText);
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
     // Ends the running answer without a word to the operator, report line
-    // written, when the program itself is being ended.
-    void endAnswerOnSignal();
+    // written, when the program itself is being ended. `eventsFlow`: the
+    // GUI thread's event loop may still be used.
+    void endAnswerOnSignal(bool eventsFlow);
     // How long lame and ffmpeg are given to finish their files after the
     // signal to stop.
     static constexpr int writerWaitMs = 5000;
@@ -195,6 +208,7 @@ private:
     recording::Launch test_playback;
     recording::Pipeline shift_capture;
     QString shift_recording_path; // of the running or last shift
+    QDateTime shift_started;
     recording::RecordingWatch shift_watch;
     recording::SilenceWatch shift_silence;
     recording::Launch answer_capture;
@@ -207,4 +221,5 @@ private:
     bool tested_input_known = false;
     // Keeps the focus off the stop buttons (see harmlessFocus()).
     HabitGuard habits{[this] { return harmlessFocus(); }, this};
+    QDateTime answer_started;
 };

@@ -72,6 +72,43 @@ void CreatedFile::discard()
     close();
 }
 
+namespace {
+
+// Owned by this user or by root, who alone may make the station's folders
+// lead elsewhere.
+bool ownerTrusted(const struct stat &info)
+{
+    return info.st_uid == getuid() || info.st_uid == 0;
+}
+
+// A link the user or the administrator made, in a folder and to a folder
+// that no one else may change: followed, so that the recordings may live on
+// another disk. Anything else at the name is no folder of the station's.
+int openTrustedLink(const QByteArray &path)
+{
+    struct stat link {};
+    struct stat parent {};
+    const QByteArray parentPath = QFile::encodeName(QFileInfo(QFile::decodeName(path)).path());
+    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode) || !ownerTrusted(link) ||
+        ::stat(parentPath.constData(), &parent) != 0 || !ownerTrusted(parent) ||
+        (parent.st_mode & S_IWOTH) != 0) {
+        errno = ELOOP;
+        return -1;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat target {};
+    if (::fstat(fd, &target) != 0 || !ownerTrusted(target) || (target.st_mode & S_IWOTH) != 0) {
+        ::close(fd);
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 int openFolder(const QString &path)
 {
     // A trailing slash would make the kernel follow a link at the last
@@ -79,7 +116,11 @@ int openFolder(const QString &path)
     QString bare = path;
     while (bare.size() > 1 && bare.endsWith(QLatin1Char('/')))
         bare.chop(1);
-    return ::open(encoded(bare).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray name = encoded(bare);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR))
+        return fd;
+    return openTrustedLink(name);
 }
 
 int makeAndOpenFolderAt(int folderFd, const QString &name)

@@ -40,7 +40,10 @@ private:
 
 // Opens a folder for the *at() calls below without following a link at
 // its last component: a planted link is not a folder of the station's.
-// -1 with errno set when `path` is no real folder.
+// The one exception is a link that the user or root made (the link and the
+// folder holding it theirs, and the folder it leads to theirs and not
+// writable by others), as an administrator puts the recordings folder on a
+// bigger disk. -1 with errno set when `path` is no such folder.
 int openFolder(const QString &path);
 
 // Makes the folder `name` inside `folderFd` (one level) unless it exists,

@@ -258,6 +258,10 @@ CreatedFile DiskLayout::createAnswerFile(const QString &className, const QString
 
 QString DiskLayout::shown(const QString &path) const
 {
+    // A path from elsewhere (a recording found through a link) is shown whole
+    // rather than cut at a length that is not its own.
+    if (!path.startsWith(m_home + QLatin1Char('/')))
+        return path;
     return path.mid(m_home.size());
 }
 

@@ -100,10 +100,13 @@ Pipeline startCapturePipeline(const QString &outputPath, int outputFd)
 
     // The reader first: an arecord without a reader would die of SIGPIPE
     // at its first write, and a missing lame then needs no arecord at all.
+    // lame ignores the session's ending signals: at a shutdown every process
+    // gets SIGTERM at once, and a lame ended so would lose what is still in
+    // the pipe and its file's summary. It ends when arecord does.
     pipeline.lame =
         launchDetached(QStringLiteral("lame"),
                        lameArguments(outputFd >= 0 ? kPassedOutput : outputPath), fds[0], -1,
-                       passed(outputFd));
+                       passed(outputFd), SessionSignals::Ignored);
     if (pipeline.lame.started)
         pipeline.arecord =
             launchDetached(QStringLiteral("arecord"), arecordArguments(), -1, fds[1]);

@@ -2,13 +2,17 @@
 
 #include "recording/external_tools.h"
 #include "recording/process_launcher.h"
+#include "recording/station_mark.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <mpg123.h>
@@ -19,144 +23,241 @@ namespace recording {
 
 namespace {
 
-QString procPath(pid_t pid, const QString &rest)
+// One process as /proc shows it, looked at only through its /proc folder
+// opened once: should the process end and its id pass to another program,
+// every read through the folder fails rather than read the other one.
+class ProcView
 {
-    return QStringLiteral("/proc/%1/%2").arg(pid).arg(rest);
-}
-
-QByteArray commandName(pid_t pid)
-{
-    QFile comm(procPath(pid, QStringLiteral("comm")));
-    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
-}
-
-bool ownedByMe(pid_t pid)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(procPath(pid, QString())).constData(), &info) == 0 &&
-           info.st_uid == getuid();
-}
-
-// Where descriptor `fd` of `pid` leads, as the kernel names it: a path, or
-// "pipe:[inode]" (which QFile::symLinkTarget would turn into a path below
-// the process's own folder, different for each end).
-QString fdTarget(pid_t pid, int fd)
-{
-    char target[4096];
-    const ssize_t length =
-        ::readlink(QFile::encodeName(procPath(pid, QStringLiteral("fd/%1").arg(fd))).constData(),
-                   target, sizeof target);
-    if (length <= 0 || length == sizeof target)
-        return QString();
-    return QFile::decodeName(QByteArray(target, int(length)));
-}
-
-// True when descriptor `fd` of `pid` is open for writing.
-bool openForWriting(pid_t pid, int fd)
-{
-    QFile info(procPath(pid, QStringLiteral("fdinfo/%1").arg(fd)));
-    if (!info.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &line : info.readAll().split('\n')) {
-        if (line.startsWith("flags:")) {
-            bool ok = false;
-            const int flags = line.mid(6).trimmed().toInt(&ok, 8);
-            return ok && (flags & O_ACCMODE) != O_RDONLY;
-        }
+public:
+    // Holds the process first and opens its folder second: when the held
+    // process is still alive after the reads (see stillHeld), the folder was
+    // that very process's.
+    explicit ProcView(pid_t pid) : m_handle(ProcessHandle::open(pid))
+    {
+        if (!m_handle.isValid())
+            return;
+        const QByteArray path = "/proc/" + QByteArray::number(pid);
+        do {
+            m_dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (m_dir < 0 && errno == EINTR);
     }
-    return false;
+    ~ProcView()
+    {
+        if (m_dir >= 0)
+            ::close(m_dir);
+    }
+    ProcView(const ProcView &) = delete;
+    ProcView &operator=(const ProcView &) = delete;
+
+    bool isOpen() const { return m_dir >= 0; }
+    const ProcessHandle &handle() const { return m_handle; }
+    int dir() const { return m_dir; }
+    bool stillHeld() const { return m_handle.alive(); }
+
+    bool ownedByMe() const
+    {
+        struct stat info {};
+        return ::fstat(m_dir, &info) == 0 && info.st_uid == getuid();
+    }
+
+    QByteArray read(const char *name) const
+    {
+        int fd;
+        do {
+            fd = ::openat(m_dir, name, O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return QByteArray();
+        QByteArray data;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            data.append(buffer, int(got));
+        }
+        ::close(fd);
+        return data;
+    }
+
+    QByteArray commandName() const { return read("comm").trimmed(); }
+
+    // Where descriptor `fd` leads, as the kernel names it: a path, or
+    // "pipe:[inode]".
+    QString fdTarget(int fd) const
+    {
+        char target[4096];
+        const QByteArray name = "fd/" + QByteArray::number(fd);
+        const ssize_t length = ::readlinkat(m_dir, name.constData(), target, sizeof target);
+        if (length <= 0 || length == sizeof target)
+            return QString();
+        return QFile::decodeName(QByteArray(target, int(length)));
+    }
+
+    bool openForWriting(int fd) const
+    {
+        const QByteArray name = "fdinfo/" + QByteArray::number(fd);
+        for (const QByteArray &line : read(name.constData()).split('\n')) {
+            if (line.startsWith("flags:")) {
+                bool ok = false;
+                const int flags = line.mid(6).trimmed().toInt(&ok, 8);
+                return ok && (flags & O_ACCMODE) != O_RDONLY;
+            }
+        }
+        return false;
+    }
+
+    QList<int> descriptors() const
+    {
+        QList<int> fds;
+        int fdDir;
+        do {
+            fdDir = ::openat(m_dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fdDir < 0 && errno == EINTR);
+        if (fdDir < 0)
+            return fds;
+        DIR *listing = ::fdopendir(fdDir);
+        if (!listing) {
+            ::close(fdDir);
+            return fds;
+        }
+        while (const dirent *entry = ::readdir(listing)) {
+            bool number = false;
+            const int fd = QByteArray(entry->d_name).toInt(&number);
+            if (number)
+                fds << fd;
+        }
+        ::closedir(listing);
+        return fds;
+    }
+
+private:
+    ProcessHandle m_handle;
+    int m_dir = -1;
+};
+
+// A watched place as /proc names it (links resolved) and as the caller
+// names it.
+struct Place {
+    QString real;
+    QString given;
+};
+
+QList<Place> places(const QStringList &paths)
+{
+    QList<Place> result;
+    for (const QString &path : paths) {
+        const QString given = QDir::cleanPath(path);
+        const QString real = QFileInfo(path).canonicalFilePath();
+        result << Place{real.isEmpty() ? given : real, given};
+    }
+    return result;
 }
 
-// The recording `pid` writes into, or empty.
-QString writtenRecording(pid_t pid, const QStringList &folders, const QStringList &files)
+// The recording `view` writes into, named the caller's way, or empty.
+QString writtenRecording(const ProcView &view, const QList<Place> &folders,
+                         const QList<Place> &files)
 {
-    const QDir fds(procPath(pid, QStringLiteral("fd")));
-    for (const QString &entry : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        const int fd = entry.toInt();
-        QString target = fdTarget(pid, fd);
+    for (int fd : view.descriptors()) {
+        QString target = view.fdTarget(fd);
         // A file removed while it is written is still this capture's.
-        target.remove(QRegExp(QStringLiteral(" \\(deleted\\)$")));
-        bool ours = files.contains(target);
-        for (const QString &folder : folders)
-            ours = ours || target.startsWith(folder + QLatin1Char('/'));
-        if (ours && openForWriting(pid, fd))
-            return target;
+        if (target.endsWith(QLatin1String(" (deleted)")))
+            target.chop(10);
+        QString named;
+        for (const Place &file : files) {
+            if (target == file.real)
+                named = file.given;
+        }
+        for (const Place &folder : folders) {
+            if (named.isEmpty() && target.startsWith(folder.real + QLatin1Char('/')))
+                named = folder.given + target.mid(folder.real.size());
+        }
+        if (!named.isEmpty() && view.openForWriting(fd))
+            return named;
     }
     return QString();
 }
 
-QList<pid_t> processesOfMine(const QByteArray &name)
+// Ids of this user's processes called `name` that the station started.
+QList<pid_t> candidates(const QByteArray &name)
 {
     QList<pid_t> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &entry : entries) {
         bool number = false;
         const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
-        if (number && pid != getpid() && commandName(pid) == name && ownedByMe(pid))
+        if (!number || pid == getpid())
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
             found << pid;
     }
     return found;
 }
 
-// The running arecord of this user whose standard output is `pipe`.
+// The station's own: this user's, carrying the station's mark, and still
+// the process that was held when it was judged.
+bool stationsOwn(const ProcView &view, const QByteArray &name)
+{
+    return view.isOpen() && view.ownedByMe() && view.commandName() == name &&
+           carriesStationMark(view.dir());
+}
+
+// The running arecord of the station's whose standard output is `pipe`.
 ProcessHandle feederOf(const QString &pipe)
 {
     if (!pipe.startsWith(QLatin1String("pipe:")))
         return ProcessHandle();
-    for (pid_t pid : processesOfMine("arecord")) {
-        const ProcessHandle handle = ProcessHandle::open(pid);
-        if (handle.alive() && fdTarget(pid, 1) == pipe && ownedByMe(pid))
-            return handle;
+    for (pid_t pid : candidates("arecord")) {
+        const ProcView view(pid);
+        if (stationsOwn(view, "arecord") && view.fdTarget(1) == pipe && view.stillHeld())
+            return view.handle();
     }
     return ProcessHandle();
-}
-
-// Folder paths as /proc shows them: with links resolved.
-QStringList canonical(const QStringList &paths)
-{
-    QStringList result;
-    for (const QString &path : paths) {
-        const QString real = QFileInfo(path).canonicalFilePath();
-        result << (real.isEmpty() ? QDir::cleanPath(path) : real);
-    }
-    return result;
 }
 
 } // namespace
 
 QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
-                                              const QStringList &files, int timeoutMs)
+                                              const QStringList &files, int timeoutMs,
+                                              const std::function<void(const QStringList &)> &found)
 {
-    const QStringList realFolders = canonical(folders);
-    const QStringList realFiles = canonical(files);
+    const QList<Place> watchedFolders = places(folders);
+    const QList<Place> watchedFiles = places(files);
     struct Writer {
         ProcessHandle handle;
         QString path;
+        ProcessHandle feeder; // the arecord that feeds a lame
     };
     QList<Writer> writers;
-    QList<ProcessHandle> feeders;
     for (const char *name : {"lame", "ffmpeg"}) {
-        for (pid_t pid : processesOfMine(name)) {
-            // Held first, judged second: what is judged is then what the
-            // handle names, even should the id change hands meanwhile.
-            const ProcessHandle handle = ProcessHandle::open(pid);
-            const QString path = writtenRecording(pid, realFolders, realFiles);
-            if (path.isEmpty() || !handle.alive() || !ownedByMe(pid) ||
-                commandName(pid) != QByteArray(name))
+        for (pid_t pid : candidates(name)) {
+            const ProcView view(pid);
+            if (!stationsOwn(view, name))
                 continue;
-            if (qstrcmp(name, "lame") == 0) {
-                // lame finishes the file at the end of its input; a signal
-                // to lame itself would lose what is still in the pipe.
-                const ProcessHandle feeder = feederOf(fdTarget(pid, 0));
-                if (feeder.signal(SIGTERM))
-                    feeders << feeder;
-                else
-                    handle.signal(SIGTERM);
-            } else {
-                handle.signal(SIGTERM);
-            }
-            writers << Writer{handle, path};
+            const QString path = writtenRecording(view, watchedFolders, watchedFiles);
+            Writer writer{view.handle(), path, ProcessHandle()};
+            if (qstrcmp(name, "lame") == 0)
+                writer.feeder = feederOf(view.fdTarget(0));
+            if (!path.isEmpty() && view.stillHeld())
+                writers << writer;
         }
+    }
+    if (writers.isEmpty())
+        return {};
+    if (found) {
+        QStringList paths;
+        for (const Writer &writer : qAsConst(writers))
+            paths << writer.path;
+        found(paths);
+    }
+    for (const Writer &writer : qAsConst(writers)) {
+        // lame finishes the file at the end of its input, and ignores the
+        // signal besides: its arecord is the one to end.
+        if (!writer.feeder.signal(SIGTERM))
+            writer.handle.signal(SIGTERM);
     }
 
     QElapsedTimer timer;
@@ -169,8 +270,8 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
         item.seconds = recordingSeconds(writer.path);
         recovered << item;
     }
-    for (const ProcessHandle &feeder : qAsConst(feeders))
-        waitForExit(feeder, qMax<qint64>(0, timeoutMs - timer.elapsed()));
+    for (const Writer &writer : qAsConst(writers))
+        waitForExit(writer.feeder, qMax<qint64>(0, timeoutMs - timer.elapsed()));
     return recovered;
 }
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace recording {
 
 // A recording that an earlier run of the station left being written, after
@@ -14,15 +16,20 @@ struct RecoveredRecording {
     bool ended = true;   // false when the capture did not end in time
 };
 
-// Finds the captures of this user that still write a recording: a lame or
-// an ffmpeg holding, open for writing, a file inside one of `folders` or one
-// of `files`. Each is ended with one SIGTERM, sent where it finishes the file
-// properly: to the arecord that feeds a lame (found by the pipe between
-// them), to an ffmpeg itself. Waits up to `timeoutMs` for them to finish,
-// keeping the caller's events flowing. Nothing else is touched: no process
-// of another user, none with another name, none that only reads a recording.
-QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
-                                              const QStringList &files, int timeoutMs);
+// Finds the captures the station started (they carry its mark, see
+// station_mark.h) that still write a recording: a lame or an ffmpeg of this
+// user holding, open for writing, a file inside one of `folders` or one of
+// `files`. Paths come back as the caller names them, also where a folder
+// is reached through a link. `found` is told the paths first, before any
+// capture is touched. Each is then ended with one SIGTERM, sent where it
+// finishes the file properly: to the arecord that feeds a lame (found by the
+// pipe between them), to an ffmpeg itself. Waits up to `timeoutMs` for them
+// to finish, keeping the caller's events flowing. Nothing else is touched:
+// no process without the mark (a user's own ffmpeg, wherever it writes), of
+// another user, with another name, or that only reads a recording.
+QList<RecoveredRecording> endLeftoverCaptures(
+    const QStringList &folders, const QStringList &files, int timeoutMs,
+    const std::function<void(const QStringList &)> &found = {});
 
 // The playing time of an MP3 file in seconds, as its decoder counts it
 // (libmpg123, every frame scanned); -1 when it holds no MP3 audio.

@@ -1,5 +1,6 @@
 #include "recording/process_launcher.h"
 
+#include "recording/station_mark.h"
 #include "recording/tool_log.h"
 
 #include <QByteArray>
@@ -19,6 +20,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 // Older C library headers lack the numbers; they are the same on every
 // architecture the station is built for.
@@ -177,6 +180,12 @@ struct ExecPlan {
     QByteArray path;
     std::vector<QByteArray> storage;
     std::vector<char *> argv;
+    // The station's environment with its mark (station_mark.h) in place of
+    // any entry of that name.
+    std::vector<QByteArray> envStorage;
+    std::vector<char *> envp;
+    // Signals the program starts with ignored.
+    std::vector<int> ignored;
     sigset_t emptyMask;
     // sources[i] becomes descriptor i of the program.
     std::vector<int> sources;
@@ -195,6 +204,18 @@ struct ExecPlan {
         for (QByteArray &item : storage)
             argv.push_back(item.data());
         argv.push_back(nullptr);
+        const QByteArray markPrefix = QByteArray(markVariable) + '=';
+        for (char **entry = environ; entry && *entry; ++entry) {
+            if (!QByteArray::fromRawData(*entry, int(qstrlen(*entry))).startsWith(markPrefix))
+                envStorage.emplace_back(*entry);
+        }
+        const QByteArray mark = stationMark();
+        if (!mark.isEmpty())
+            envStorage.push_back(markPrefix + mark);
+        envp.reserve(envStorage.size() + 1);
+        for (QByteArray &item : envStorage)
+            envp.push_back(item.data());
+        envp.push_back(nullptr);
         sigemptyset(&emptyMask);
         rlimit limit{};
         if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -358,11 +379,13 @@ void closeFrom(int lowest, int openMax)
 
     for (int sig : kResetSignals)
         signal(sig, SIG_DFL);
+    for (int sig : plan.ignored)
+        signal(sig, SIG_IGN);
     sigprocmask(SIG_SETMASK, &plan.emptyMask, nullptr);
     // A detached program must outlive the station and not take a Ctrl+C or
     // hangup meant for it, so it leaves the station's session.
     setsid();
-    execv(plan.path.constData(), plan.argv.data());
+    execve(plan.path.constData(), plan.argv.data(), plan.envp.data());
     failChild(report);
 }
 
@@ -429,7 +452,7 @@ struct Owned {
 } // namespace
 
 Launch launchDetached(const QString &program, const QStringList &arguments, int stdinFd,
-                      int stdoutFd, const std::vector<int> &passFds)
+                      int stdoutFd, const std::vector<int> &passFds, SessionSignals session)
 {
     Launch launch;
     launch.program = program;
@@ -464,6 +487,8 @@ Launch launchDetached(const QString &program, const QStringList &arguments, int 
     owned.add(goPipe[1]);
 
     ExecPlan plan(resolved, program, arguments);
+    if (session == SessionSignals::Ignored)
+        plan.ignored = {SIGTERM, SIGHUP, SIGINT};
     plan.sources = {stdinFd, stdoutFd >= 0 ? stdoutFd : logFd, logFd};
     plan.sources.insert(plan.sources.end(), passFds.begin(), passFds.end());
 

@@ -68,6 +68,15 @@ struct Launch {
     bool terminate() const;
 };
 
+// What a program does with the signals that end a whole session.
+enum class SessionSignals {
+    Default, // SIGTERM, SIGHUP and SIGINT end it, as they normally do
+    // It ignores them and ends only when its work is done: for lame, which
+    // must still finish the file when a shutdown signals every process at
+    // once, and ends when its input does.
+    Ignored
+};
+
 // Starts `program` (looked up on PATH) with `arguments`, detached: the caller
 // never waits for it, it is not ended when the caller exits, and no zombie is
 // left (double fork; the grandchild belongs to init). It runs in a session of
@@ -85,8 +94,12 @@ struct Launch {
 // reports through a close-on-exec pipe. A program that is not on PATH gives
 // ENOENT, one that is there but may not be executed EACCES; neither case
 // forks.
+//
+// The program's environment is the station's with the station's mark added
+// (station_mark.h), by which recovery tells the station's own leftovers.
 Launch launchDetached(const QString &program, const QStringList &arguments, int stdinFd = -1,
-                      int stdoutFd = -1, const std::vector<int> &passFds = {});
+                      int stdoutFd = -1, const std::vector<int> &passFds = {},
+                      SessionSignals session = SessionSignals::Default);
 
 // Makes sure descriptors 0, 1 and 2 of this process are open, giving each
 // closed one the null device. Called first thing at start-up: a program

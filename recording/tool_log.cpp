@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -39,6 +40,18 @@ int openToolLog()
                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+bool toolLogSaysDiskFull(qint64 sinceMs)
+{
+    QFile log(toolLogPath());
+    const QFileInfo info(log);
+    if (!info.isFile() || info.lastModified().toMSecsSinceEpoch() < sinceMs ||
+        !log.open(QIODevice::ReadOnly))
+        return false;
+    // Only the end: what the programs said lately.
+    log.seek(qMax<qint64>(0, log.size() - 16384));
+    return log.readAll().contains("No space left on device");
 }
 
 } // namespace recording

@@ -23,4 +23,9 @@ QString toolLogPath();
 // descriptor, or -1 when the log cannot be written.
 int openToolLog();
 
+// True when a program wrote "No space left on device" into the log since
+// `sinceMs` (milliseconds since the epoch): a recorder that died of a full
+// disk says so there.
+bool toolLogSaysDiskFull(qint64 sinceMs);
+
 } // namespace recording

@@ -1,10 +1,12 @@
 #include "recording/disk_layout.h"
+#include "recording/shift_report.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace recording;
@@ -27,6 +29,7 @@ private slots:
     void nothingIsWrittenOver();
     void plantedLinksAreNotFollowed_data();
     void plantedLinksAreNotFollowed();
+    void recordingsFolderLink();
     void discardRemovesOnlyItsOwnFile();
     void homeFallsBackToPasswordDatabase();
 };
@@ -314,6 +317,10 @@ void TestDiskLayout::plantedLinksAreNotFollowed()
     if (where == QLatin1String("recordings")) {
         QVERIFY(QDir(disk.recordingsFolder()).removeRecursively());
         link = QDir::cleanPath(disk.recordingsFolder());
+        // Planted: it leads to a folder anyone may write, like /tmp. (A link
+        // to a folder of the user's own is followed, see recordingsFolderLink.)
+        if (live)
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0777), 0);
     }
     QVERIFY(QFile::link(target, link));
 
@@ -347,6 +354,36 @@ void TestDiskLayout::plantedLinksAreNotFollowed()
         QVERIFY(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     if (live && !folderPlace)
         QCOMPARE(testsupport::readText(target), QStringLiteral("keep"));
+}
+
+void TestDiskLayout::recordingsFolderLink()
+{
+    // An administrator put the recordings on a bigger disk: ТАЛВО is a link
+    // the user (or root) made to a folder of theirs that no one else may
+    // write. The station records there; below it nothing is followed.
+    QTemporaryDir home;
+    QTemporaryDir bigDisk;
+    const DiskLayout disk(home.path());
+    QVERIFY(createFolder(disk.musicFolder()));
+    const QString target = bigDisk.filePath(QStringLiteral("записи"));
+    QVERIFY(QDir().mkdir(target));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+    QVERIFY(QFile::link(target, QDir::cleanPath(disk.recordingsFolder())));
+    const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03");
+
+    DiskLayout::ShiftFiles shift = disk.createShiftFiles(stem);
+    CreatedFile answer = disk.createAnswerFile(QStringLiteral("9"), QStringLiteral("Петров.mp3"));
+    QVERIFY(shift.ok());
+    QVERIFY(answer.ok());
+    QCOMPARE(shift.recording.path(), disk.shiftRecordingPath(stem));
+    QVERIFY(QFileInfo::exists(target + QLatin1Char('/') + stem + QStringLiteral(".mp3")));
+    QVERIFY(QFileInfo::exists(target + QStringLiteral("/9/Петров.mp3")));
+    QVERIFY(appendReportLine(shift.report.path(), QStringLiteral("1) строка")));
+    QCOMPARE(testsupport::readText(target + QStringLiteral("/ОТЧЕТ-") + stem + QStringLiteral(".txt")),
+             QStringLiteral("1) строка\n"));
+    // The paths the window shows stay below the home as it is named.
+    QCOMPARE(disk.shown(shift.recording.path()),
+             QStringLiteral("/Музыка/ТАЛВО/") + stem + QStringLiteral(".mp3"));
 }
 
 void TestDiskLayout::discardRemovesOnlyItsOwnFile()
