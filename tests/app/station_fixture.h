@@ -67,6 +67,17 @@ struct Station {
         app = std::make_unique<ExampleApp>(marker.path());
         app->show();
     }
+    // For a window that runStation makes: the marker and the boxes only,
+    // the start-up notice answered. The caller sets `app` to the window and
+    // releases it again before the window goes.
+    struct WindowLater {
+    };
+    explicit Station(WindowLater, const QStringList &alsoAtStart = {})
+    {
+        boxes.answer(QStringLiteral("Перед началом тестовой записи"), QMessageBox::Ok);
+        for (const QString &text : alsoAtStart)
+            boxes.answer(text, QMessageBox::Ok);
+    }
     ~Station()
     {
         // Let the window go even if a test left a shift running, and end

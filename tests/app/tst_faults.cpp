@@ -4,12 +4,15 @@
 
 #include "app/ending_signals.h"
 #include "app/station_lock.h"
+#include "app/station_main.h"
+#include "recording/recovery_note.h"
 #include "recording/process_launcher.h"
 #include "recording/shift_report.h"
 #include "recording/tool_log.h"
 #include "support/private_mounts.h"
 
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QtTest>
 
 #include <csignal>
@@ -60,7 +63,14 @@ private slots:
     void diskFullMidAnswer();
     void homeUnset();
     void programKilledMidAnswer();
-    void secondStartIsRefused();
+    void endsWithoutClose_data();
+    void endsWithoutClose();
+    void secondStart_data();
+    void secondStart();
+    void usersOwnCaptureSurvives();
+    void killedDuringRecovery();
+    void killedDuringSoundTest();
+    void recordingsFolderIsALink();
     void closeDuringSoundTest_data();
     void closeDuringSoundTest();
     void startedWithStandardErrorClosed();
@@ -387,18 +397,21 @@ namespace {
 // The station in a process of its own (this test program started again,
 // see runStationChild), answering its first student and recording the
 // second. Its standard error is left to the test's.
-bool startStationChild(QProcess &child)
+bool startStationChild(QProcess &child, const QString &mode = QStringLiteral("--station-child"),
+                       const QByteArray &until = "ANSWERING",
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station-child")});
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {mode});
     if (!child.waitForStarted())
         return false;
     QByteArray said;
-    while (!said.contains("ANSWERING") && child.state() == QProcess::Running) {
+    while (!said.contains(until) && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         said += child.readAll();
     }
-    return said.contains("ANSWERING");
+    return said.contains(until);
 }
 
 QString recordingsOf(const TempHome &home)
@@ -526,45 +539,273 @@ void TestFaults::programKilledMidAnswer()
     QVERIFY(readText(report).startsWith(QStringLiteral("1) Иванов Иван")));
 }
 
-void TestFaults::secondStartIsRefused()
+namespace {
+
+// An X server of the test's own, for a station on the real xcb platform.
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24")});
+        QByteArray said;
+        while (!said.contains('\n') && m_server.waitForReadyRead(10000))
+            said += m_server.readAllStandardOutput();
+        m_display = said.trimmed();
+    }
+    ~PrivateDisplay() { end(); }
+    QByteArray name() const { return m_display.isEmpty() ? QByteArray() : ":" + m_display; }
+    void end()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_server;
+    QByteArray m_display;
+};
+
+QString reportOf(const TempHome &home)
+{
+    const QDir recordings(recordingsOf(home));
+    return recordings.filePath(
+        recordings.entryList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files).value(0));
+}
+
+QString shiftOf(const TempHome &home)
+{
+    const QDir recordings(recordingsOf(home));
+    return recordings.filePath(recordings.entryList({QStringLiteral("*.mp3")}, QDir::Files).value(0));
+}
+
+// lame finished the file, as it does at the end of its input, rather than
+// being cut off: its first frame carries the summary ("Info") written last.
+bool finishedByLame(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(600).contains("Info");
+}
+
+} // namespace
+
+void TestFaults::endsWithoutClose_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("display lost") << "display";
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("SIGHUP") << "SIGHUP";
+    QTest::newRow("qFatal") << "FATAL";
+    QTest::newRow("exit() in a library") << "EXIT";
+}
+
+void TestFaults::endsWithoutClose()
+{
+    // The station on a real X server, a shift and an answer running, ended
+    // in every way that is not a close by the operator.
+    QFETCH(QString, how);
+    TempHome home;
+    PrivateDisplay display;
+    QVERIFY(!display.name().isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
+    QProcess child;
+    QVERIFY(startStationChild(child, QStringLiteral("--station-child"), "ANSWERING", env));
+    const QString answer = answerFiles(home).last();
+    QTest::qWait(2000);
+
+    if (how == QLatin1String("display"))
+        display.end();
+    else if (how == QLatin1String("SIGTERM"))
+        ::kill(pid_t(child.processId()), SIGTERM);
+    else if (how == QLatin1String("SIGHUP"))
+        ::kill(pid_t(child.processId()), SIGHUP);
+    else
+        child.write(how.toLatin1() + '\n');
+    QVERIFY(child.waitForFinished(30000));
+
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+    for (const QString &file : {answer, shiftOf(home)}) {
+        QVERIFY2(mediaDurationSeconds(file) > 2, qPrintable(file));
+        QVERIFY(meanVolumeDb(file) > -40);
+    }
+    QVERIFY(finishedByLame(shiftOf(home)));
+    QVERIFY2(readText(reportOf(home)).contains(QStringLiteral("\n2) Петров Пётр - 9 А класс")),
+             qPrintable(readText(reportOf(home))));
+}
+
+void TestFaults::secondStart_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("runtime folder unset in the second") << "unset";
+    QTest::newRow("runtime folder read-only") << "read-only";
+    QTest::newRow("lock files deleted") << "deleted";
+}
+
+void TestFaults::secondStart()
+{
+    if (!g_canMount)
+        QSKIP("needs root for a private mount namespace");
+    QFETCH(QString, how);
+    TempHome home;
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess first;
+    QVERIFY(startStationChild(first, QStringLiteral("--station-child"), "ANSWERING", env));
+    const QString shift = shiftOf(home);
+
+    QTemporaryDir readOnlyPlace;
+    std::unique_ptr<Tmpfs> readOnly;
+    if (how == QLatin1String("unset")) {
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    } else if (how == QLatin1String("read-only")) {
+        readOnly.reset(new Tmpfs(readOnlyPlace.path(), "ro,size=64k"));
+        QVERIFY(readOnly->mounted());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), readOnlyPlace.path());
+    } else {
+        for (const QString &folder :
+             {runtime.path(), home.path() + QStringLiteral("/.local/state/vorarezididez")}) {
+            QDir dir(folder);
+            for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+                QVERIFY(dir.remove(name));
+        }
+    }
+    QProcess second;
+    QVERIFY(startStationChild(second, QStringLiteral("--second-start"), "REFUSED", env));
+    second.waitForFinished(30000);
+    QCOMPARE(second.state(), QProcess::NotRunning);
+    QCOMPARE(second.exitCode(), 1);
+
+    // The first station's recordings go on, with the room's sound.
+    const qint64 size = QFileInfo(shift).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(shift).size() > size + 2 * kSecondOfSound, 20000);
+    QCOMPARE(first.state(), QProcess::Running);
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(30000));
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+    QVERIFY(meanVolumeDb(shift) > -40);
+    QVERIFY(mediaDurationSeconds(shift) > 4);
+    QVERIFY(finishedByLame(shift));
+}
+
+void TestFaults::usersOwnCaptureSurvives()
+{
+    // The user's own ffmpeg, recording into the station's folder: no
+    // leftover of the station's, however much it looks like one.
+    TempHome home;
+    RealPath path;
+    QVERIFY(QDir().mkpath(recordingsOf(home)));
+    const QString own = recordingsOf(home) + QStringLiteral("/my-own-export.mp3");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
+                  QStringLiteral("default"), QStringLiteral("-t"), QStringLiteral("60"),
+                  QStringLiteral("-flush_packets"), QStringLiteral("1"), own});
+    QVERIFY(ffmpeg.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(own).size() >= kSecondOfSound, 10000);
+    {
+        Station s(false);
+        QCOMPARE(s.boxes.seen().size(), 1); // the start-up notice only
+        QTest::qWait(1500);
+        QCOMPARE(ffmpeg.state(), QProcess::Running);
+    }
+    const qint64 size = QFileInfo(own).size();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(own).size() > size, 5000);
+    ffmpeg.terminate();
+    QVERIFY(ffmpeg.waitForFinished(30000));
+}
+
+void TestFaults::killedDuringRecovery()
 {
     TempHome home;
-    QProcess child;
-    QVERIFY(startStationChild(child));
+    QProcess first;
+    QVERIFY(startStationChild(first));
+    QTest::qWait(2000);
+    ::kill(pid_t(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished());
     const QString answer = answerFiles(home).last();
+    const QString shift = shiftOf(home);
 
-    // A second start, the way the station's main() begins.
-    {
-        StationLock lock;
-        ModalAnswerer boxes;
-        boxes.answer(QStringLiteral("Программа записи уже открыта"), QMessageBox::Ok);
-        QVERIFY(!lock.claim());
-        QCOMPARE(boxes.pending(), 0);
-        QCOMPARE(boxes.seen().size(), 1);
-        QCOMPARE(boxes.seen().first().title, QStringLiteral("Внимание!"));
-    }
-    // The first station's recordings go on.
-    const qint64 size = QFileInfo(answer).size();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(answer).size() > size + kSecondOfSound, 20000);
-    QCOMPARE(child.state(), QProcess::Running);
+    // The next start is killed in the middle of its recovery, once it knows
+    // which recordings it ends.
+    QProcess recovering;
+    recovering.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recovering.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--recover-child")});
+    QVERIFY(recovering.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(recording::recoveryNotePath()), 20000);
+    ::kill(pid_t(recovering.processId()), SIGKILL);
+    QVERIFY(recovering.waitForFinished());
 
-    // Ended by the session (logout, shutdown): the station finishes its
-    // recordings and the running answer's report line, and goes.
-    ::kill(pid_t(child.processId()), SIGTERM);
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    // The start after it still says what was recovered.
+    const QString recovered = QStringLiteral("остановлены и сохранены");
+    RealPath path;
+    Station s(false, {recovered});
     QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
-    QVERIFY(meanVolumeDb(answer) > -40);
-    QVERIFY(mediaDurationSeconds(answer) > 1);
-    const QDir recordings(recordingsOf(home));
-    const QString report = recordings.filePath(
-        recordings.entryList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files).value(0));
-    QVERIFY2(readText(report).contains(QStringLiteral("\n2) Петров Пётр - 9 А класс")),
-             qPrintable(readText(report)));
+    QCOMPARE(s.boxes.seen().size(), 2);
+    const QString told = s.boxes.seen().first().text;
+    QVERIFY2(told.contains(s.app->disk.shown(answer)), qPrintable(told));
+    QVERIFY2(told.contains(s.app->disk.shown(shift)), qPrintable(told));
+    QVERIFY(!QFileInfo::exists(recording::recoveryNotePath()));
+    QVERIFY(finishedByLame(shift));
+}
 
-    // Gone, it holds the lock no more.
-    StationLock again;
-    QVERIFY(again.acquire());
+void TestFaults::killedDuringSoundTest()
+{
+    TempHome home;
+    QProcess testing;
+    QVERIFY(startStationChild(testing, QStringLiteral("--sound-test-child"), "TESTING"));
+    ::kill(pid_t(testing.processId()), SIGKILL);
+    QVERIFY(testing.waitForFinished());
+    QVERIFY(processRunning(QStringLiteral("arecord")));
+
+    // The test's capture is ended quietly: it is no exam recording.
+    RealPath path;
+    Station s(false);
+    QTRY_VERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+    QCOMPARE(s.boxes.seen().size(), 1); // the start-up notice only
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestFaults::recordingsFolderIsALink()
+{
+    // The recordings on another disk of the user's, ТАЛВО a link to them.
+    TempHome home;
+    QTemporaryDir bigDisk;
+    const QString target = bigDisk.filePath(QStringLiteral("записи"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(QDir().mkpath(home.path() + QStringLiteral("/Музыка")));
+    QVERIFY(QFile::link(target, recordingsOf(home)));
+    RealPath path;
+    Station s(false);
+    ExampleApp &a = *s.app;
+    realReady(s);
+    startShift(s);
+    QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 2));
+    const QString answer = shownFile(s, a.LabelStudentFileAddress);
+    const QString shift = shownFile(s, a.LabelMainFileAddress);
+    stopAnswer(s);
+    stopShift(s);
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+    for (const QString &file : {answer, shift}) {
+        QVERIFY2(QFileInfo(file).canonicalFilePath().startsWith(target + QLatin1Char('/')),
+                 qPrintable(file));
+        QVERIFY(meanVolumeDb(file) > -40);
+    }
+    QVERIFY(readText(a.result).startsWith(QStringLiteral("1) Петров Пётр - 9 А класс")));
+    QVERIFY(QFileInfo(recordingsOf(home)).isSymLink());
 }
 
 void TestFaults::closeDuringSoundTest_data()
@@ -682,50 +923,113 @@ void TestFaults::healthyRecordingsNeverWarn()
     QVERIFY(qAbs(mediaDurationSeconds(answer) - 150) < 2);
 }
 
-// The station as a process of its own for programKilledMidAnswer: one
-// answer stopped and reported, a second one running when it is killed.
+// The station as a process of its own, made by the station's own start-up
+// (runStation): one answer stopped and reported, a second one running. A
+// line "FATAL" or "EXIT" on its standard input then ends it the way a
+// library's qFatal() or exit() would.
 static int runStationChild()
 {
-    // As the station's main() does.
-    StationLock lock;
-    if (!lock.claim())
-        return 3;
-    EndingSignals endings;
     RealPath path;
-    Station s(false);
-    ExampleApp &a = *s.app;
-    QObject::connect(&endings, &EndingSignals::arrived, &a, &ExampleApp::end_on_signal);
-    QObject::connect(&a, &ExampleApp::ended, qApp, [] { QApplication::exit(0); });
-    realReady(s);
-    startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
-    waitForSound(s, a.LabelStudentFileAddress, 1.5);
-    stopAnswer(s);
-    QTest::qWait(1100); // the next answer's file gets another second in its name
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true);
-    waitForSound(s, a.LabelStudentFileAddress, 1);
-    fputs("ANSWERING\n", stdout);
-    fflush(stdout);
-    const int code = QApplication::exec();
+    Station s{Station::WindowLater{}};
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [] {
+        char line[16] = {};
+        if (::read(STDIN_FILENO, line, sizeof line - 1) <= 0)
+            return;
+        if (qstrncmp(line, "FATAL", 5) == 0)
+            qFatal("a library gives up");
+        if (qstrncmp(line, "EXIT", 4) == 0)
+            ::exit(3);
+    });
+    const int code = runStation(s.marker.path(), [&](ExampleApp &window) {
+        s.app.reset(&window);
+        ExampleApp &a = *s.app;
+        realReady(s);
+        startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+        waitForSound(s, a.LabelStudentFileAddress, 1.5);
+        stopAnswer(s);
+        QTest::qWait(1100); // the next answer's file gets another second in its name
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true);
+        waitForSound(s, a.LabelStudentFileAddress, 1);
+        s.app.release();
+        fputs("ANSWERING\n", stdout);
+        fflush(stdout);
+    });
     // Straight out, as the station leaves: the fixture's clean-up would end
     // whatever the station failed to.
     _exit(code);
+}
+
+// A second start while the first station records: says REFUSED when the
+// start-up refused it with the box that tells the operator so.
+static int runSecondStart()
+{
+    Station s{Station::WindowLater{}};
+    s.boxes.answer(QStringLiteral("Программа записи уже открыта"), QMessageBox::Ok);
+    const int code = runStation(s.marker.path(), [](ExampleApp &) {
+        fputs("STARTED\n", stdout);
+        fflush(stdout);
+        _exit(0);
+    });
+    if (code == 1 && s.boxes.seenTexts().join(QString()).contains(QStringLiteral("уже открыта")))
+        fputs("REFUSED\n", stdout);
+    fflush(stdout);
+    _exit(code);
+}
+
+// A start whose recovery box stays open, to be killed in the middle.
+static int runRecoverChild()
+{
+    RealPath path;
+    Station s{Station::WindowLater{}};
+    s.boxes.answer(QStringLiteral("остановлены и сохранены"), QMessageBox::Ok, [] { return false; });
+    _exit(runStation(s.marker.path()));
+}
+
+// A station in the middle of its sound test, capturing: says TESTING.
+static int runSoundTestChild()
+{
+    RealPath path;
+    Station s{Station::WindowLater{}};
+    _exit(runStation(s.marker.path(), [&](ExampleApp &window) {
+        s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+        click(window.BtnStartTestRecord);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(window.disk.testRecordingPath()).size() >= kSecondOfSound, 10000);
+        fputs("TESTING\n", stdout);
+        fflush(stdout);
+    }));
 }
 
 int main(int argc, char **argv)
 {
     // A mount namespace of its own, made before Qt starts any thread, lets
     // the tests mount small or read-only disks without touching the machine.
-    const bool child = argc > 1 && qstrcmp(argv[1], "--station-child") == 0;
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const bool child = mode.endsWith("-child") || mode == "--second-start";
     if (child)
         recording::openStandardDescriptors();
-    if (!child)
+    std::unique_ptr<Tmpfs> ownHome;
+    if (!child) {
         g_canMount = enterPrivateMountNamespace();
-    QApplication app(argc, argv);
-    if (child) {
-        // The parent's temporary HOME came with the environment.
-        return runStationChild();
+        // The stations of this run lock the user's home from the password
+        // database and keep their capture mark below it: a scratch disk
+        // there keeps them apart from any other run on the machine.
+        const passwd *pw = getpwuid(getuid());
+        if (g_canMount && pw && pw->pw_dir)
+            ownHome.reset(new Tmpfs(QFile::decodeName(pw->pw_dir), "size=1m,mode=0755"));
     }
+    QApplication app(argc, argv);
+    // The parent's temporary HOME came with the environment.
+    if (mode == "--station-child")
+        return runStationChild();
+    if (mode == "--second-start")
+        return runSecondStart();
+    if (mode == "--recover-child")
+        return runRecoverChild();
+    if (mode == "--sound-test-child")
+        return runSoundTestChild();
     TestFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
