@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace recording;
 using namespace testsupport;
 
@@ -121,7 +123,10 @@ void TestShiftReport::appendNeverFollowsALink()
     QCOMPARE(QFileInfo::exists(target), live);
     if (live)
         QCOMPARE(readText(target), QStringLiteral("keep\n"));
-    // Nor through a link in place of the report's folder.
+    // Nor through a planted link in place of the report's folder: one to a
+    // folder anyone may write, like /tmp. (The user's own link there is
+    // followed: see the disk layout's test.)
+    QCOMPARE(::chmod(QFile::encodeName(outside.path()).constData(), 0777), 0);
     const QString linkedFolder = dir.filePath(QStringLiteral("ТАЛВО"));
     QVERIFY(QFile::link(outside.path(), linkedFolder));
     QVERIFY(!appendReportLine(linkedFolder + QStringLiteral("/ОТЧЕТ-2.txt"), QStringLiteral("1) x")));
