@@ -6,8 +6,13 @@
 #include "app/ending_signals.h"
 #include "recording/leftover_captures.h"
 #include "recording/recovery_note.h"
+#include "recording/saved_recording.h"
+#include "recording/shift_journal.h"
+#include "recording/shift_report.h"
 #include "recording/time_text.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 void ExampleApp::recoverLeftovers()
@@ -42,6 +47,10 @@ void ExampleApp::recoverLeftovers()
         if (note.recordings.at(i).path == disk.testRecordingPath())
             note.recordings.removeAt(i);
     }
+    // The answer that was running gets its report line, now that its file
+    // is finished.
+    const QStringList lines = finishInterruptedRecordings();
+    note.merge({{}, lines});
     // A recording ended by a recovery that was itself cut short: its
     // length is read now.
     for (recording::RecoveredRecording &item : note.recordings) {
@@ -58,20 +67,117 @@ void ExampleApp::recoverLeftovers()
     if (EndingSignals::received())
         return;
 
-    QStringList lines;
+    QStringList items;
     for (const recording::RecoveredRecording &item : qAsConst(note.recordings)) {
         QString length = item.seconds >= 0
                              ? recording::minutesSeconds(qRound(item.seconds))
                              : QStringLiteral("длительность не удалось определить");
         if (!item.ended)
             length += QStringLiteral(", запись ещё не остановилась");
-        lines << QStringLiteral("%1 (%2)").arg(disk.shown(item.path), length);
+        items << QStringLiteral("%1 (%2)").arg(disk.shown(item.path), length);
     }
-    warn(QStringLiteral("Прошлый запуск программы записи завершился аварийно, а начатые в нём "
-                        "записи продолжались. Теперь они остановлены и сохранены "
-                        "(в скобках — длительность):\n\n%1\n\nНовые записи их не заменят.")
-             .arg(lines.join(QLatin1Char('\n'))));
+    QString text;
+    if (!items.isEmpty())
+        text = QStringLiteral("Прошлый запуск программы записи завершился аварийно, а начатые в "
+                              "нём записи продолжались. Теперь они остановлены и сохранены "
+                              "(в скобках — длительность):\n\n%1\n\nНовые записи их не заменят.")
+                   .arg(items.join(QLatin1Char('\n')));
+    else
+        text = QStringLiteral("Прошлый запуск программы записи завершился аварийно во время "
+                              "записи ответа. Запись ответа сохранена.");
+    if (!note.reportLines.isEmpty())
+        text += QStringLiteral("\n\nВ отчёт смены добавлена строка ответа, который записывался "
+                               "в момент сбоя. Проверьте её: окончание и длительность взяты по "
+                               "длине записи.\n\n%1")
+                    .arg(note.reportLines.join(QLatin1Char('\n')));
+    warn(text);
     // Shown and answered by the operator, not closed by a signal: done.
     if (!EndingSignals::received())
         recording::removeRecoveryNote();
+}
+
+namespace {
+
+const QString kJournalPrefix = QStringLiteral("ЖУРНАЛ-");
+const QString kJournalSuffix = QStringLiteral(".jsonl");
+
+// The report beside a journal: "ЖУРНАЛ-<stem>.jsonl" → "ОТЧЕТ-<stem>.txt".
+QString reportBeside(const QString &folder, const QString &journalName)
+{
+    const QString stem = journalName.mid(kJournalPrefix.size(),
+                                         journalName.size() - kJournalPrefix.size() -
+                                             kJournalSuffix.size());
+    return folder + QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt");
+}
+
+// The line of this answer that the report already holds (a crash after the
+// line was written, before its journal record), or empty.
+QString lineAlreadyThere(const QString &report, const recording::JournalRecord &begin)
+{
+    const QString head = QStringLiteral("%1) %2 - %3 класс - Начало: %4 ")
+                             .arg(begin.number)
+                             .arg(begin.name, begin.className, begin.start);
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(head))
+            return line;
+    }
+    return QString();
+}
+
+} // namespace
+
+QStringList ExampleApp::finishInterruptedRecordings()
+{
+    const QString folder = disk.recordingsFolder();
+    QStringList written;
+    const QStringList journals =
+        QDir(folder).entryList({kJournalPrefix + QLatin1Char('*') + kJournalSuffix}, QDir::Files);
+    for (const QString &journalName : journals) {
+        const QString journal = folder + journalName;
+        const recording::JournalReading reading = recording::readJournal(journal);
+        for (const recording::JournalRecord &begin :
+             recording::unfinishedRecordings(reading.records)) {
+            const QString path = folder + begin.file;
+            // The end is where the recording ends: its start by the clock
+            // plus its length as the decoder counts it. A file that holds no
+            // audio ends when it was last written.
+            const recording::RecordingFacts facts = recording::settleRecording(path);
+            const QDateTime start(QDate::fromString(begin.date, Qt::ISODate),
+                                  QTime::fromString(begin.start, QStringLiteral("HH:mm:ss")));
+            qint64 seconds = facts.lengthMs >= 0 ? facts.lengthMs / 1000 : -1;
+            if (seconds < 0 && start.isValid() && QFileInfo(path).isFile())
+                seconds = qMax<qint64>(0, start.secsTo(QFileInfo(path).lastModified()));
+            if (seconds < 0)
+                seconds = 0;
+            const QDateTime stop = start.addSecs(seconds);
+
+            recording::JournalRecord end = begin;
+            end.event = recording::JournalRecord::Event::End;
+            end.recovered = true;
+            end.stop = recording::clockText(stop.time());
+            end.durationSeconds = int(seconds);
+            end.lengthMs = facts.lengthMs;
+            end.sha256 = facts.sha256;
+            end.size = facts.size;
+            end.writtenAt.clear();
+            if (begin.kind == recording::JournalRecord::Kind::Answer) {
+                const QString report = reportBeside(folder, journalName);
+                QString line = lineAlreadyThere(report, begin);
+                if (line.isEmpty()) {
+                    line = recording::reportLine(
+                        {begin.number, begin.name, begin.className, begin.start, end.stop,
+                         recording::minutesSeconds(int(seconds)), begin.extended});
+                    if (!recording::appendReportLine(report, line))
+                        continue; // tried again at the next start
+                    written << line;
+                }
+                end.reportLine = line;
+            }
+            recording::appendJournalRecord(journal, end);
+        }
+    }
+    return written;
 }

@@ -137,6 +137,10 @@ private:
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();
+    // Finishes in the journals what a crash left begun: an "end" record for
+    // each recording, and for an answer its missing report line. Returns
+    // the report lines written.
+    QStringList finishInterruptedRecordings();
     // True when the recordings folder has room for `seconds` of recording,
     // or the operator chooses to record all the same.
     bool roomFor(qint64 seconds, const QString &what);

@@ -6,6 +6,7 @@
 #include "app/station_lock.h"
 #include "app/station_main.h"
 #include "recording/recovery_note.h"
+#include "recording/shift_journal.h"
 #include "recording/process_launcher.h"
 #include "recording/shift_report.h"
 #include "recording/tool_log.h"
@@ -69,6 +70,7 @@ private slots:
     void secondStart();
     void usersOwnCaptureSurvives();
     void killedDuringRecovery();
+    void interruptedAnswerGetsItsLine();
     void killedDuringSoundTest();
     void recordingsFolderIsALink();
     void closeDuringSoundTest_data();
@@ -351,6 +353,16 @@ void TestFaults::diskFullMidAnswer()
     const QString told = textsSince(boxes, 0);
     // The line the report could not take is shown to be written down by hand.
     QVERIFY2(told.contains(QStringLiteral("1) Петров - 9 класс - Начало: ")), qPrintable(told));
+    // What stopped the answer is named: the disk, not the microphone, and
+    // what the file kept.
+    const QString stopped = boxes.seenTexts()
+                                .filter(QStringLiteral("Запись ответа остановилась"))
+                                .value(0);
+    QVERIFY2(stopped.contains(QStringLiteral("на диске закончилось место")), qPrintable(stopped));
+    QVERIFY2(stopped.contains(answer), qPrintable(stopped));
+    QVERIFY2(stopped.contains(QRegularExpression(QStringLiteral("В файле сохранено 00:\\d\\d записи"))),
+             qPrintable(stopped));
+    QVERIFY2(!stopped.contains(QStringLiteral("микрофон")), qPrintable(stopped));
     // And the report keeps no half of it: only whole lines, here none.
     QCOMPARE(QFileInfo(app->result).size(), 0);
 
@@ -706,6 +718,11 @@ void TestFaults::usersOwnCaptureSurvives()
     const QString own = recordingsOf(home) + QStringLiteral("/my-own-export.mp3");
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Started from another session of the user's: the fixture's clean-up,
+    // which ends what runs with the test's HOME, leaves it alone too.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/"));
+    ffmpeg.setProcessEnvironment(env);
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                   QStringLiteral("-f"), QStringLiteral("pulse"), QStringLiteral("-i"),
@@ -757,6 +774,65 @@ void TestFaults::killedDuringRecovery()
     QVERIFY2(told.contains(s.app->disk.shown(shift)), qPrintable(told));
     QVERIFY(!QFileInfo::exists(recording::recoveryNotePath()));
     QVERIFY(finishedByLame(shift));
+}
+
+void TestFaults::interruptedAnswerGetsItsLine()
+{
+    // What a crash in the middle of an answer leaves when the captures died
+    // with the station (a power cut): the answer's file, and its "begin" in
+    // the shift's journal without an "end".
+    TempHome home;
+    const QString folder = recordingsOf(home) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("9_А")));
+    const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-10-00-00");
+    const QString report = folder + QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt");
+    const QString journal = recording::journalPathForReport(report);
+    const QString first = QStringLiteral("1) Иванов Иван - 9 А класс - Начало: 10:01:00 - "
+                                         "Окончание: 10:05:00 - Длительность: 04:00 - "
+                                         "Обучающийся без ОВЗ");
+    QVERIFY(recording::appendReportLine(report, first));
+    const QString answerFile = QStringLiteral("9_А/Петров_Пётр-10-15-00-ОВЗ.mp3");
+    QProcess encode;
+    encode.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=75.5"), QStringLiteral("-ac"),
+                  QStringLiteral("2"), folder + answerFile});
+    QVERIFY(encode.waitForFinished(60000));
+    QCOMPARE(encode.exitCode(), 0);
+    recording::JournalRecord begin;
+    begin.kind = recording::JournalRecord::Kind::Answer;
+    begin.number = 2;
+    begin.name = QStringLiteral("Петров Пётр");
+    begin.className = QStringLiteral("9 А");
+    begin.extended = true;
+    begin.date = QStringLiteral("2024-03-05");
+    begin.start = QStringLiteral("10:15:00");
+    begin.file = answerFile;
+    QVERIFY(recording::appendJournalRecord(journal, begin));
+
+    const QString line = QStringLiteral("2) Петров Пётр - 9 А класс - Начало: 10:15:00 - "
+                                        "Окончание: 10:16:15 - Длительность: 01:15 - "
+                                        "Обучающийся с ОВЗ");
+    {
+        Station s(false, {QStringLiteral("добавлена строка")});
+        QCOMPARE(s.boxes.pending(), 0);
+        QVERIFY2(s.boxes.seen().first().text.contains(line),
+                 qPrintable(s.boxes.seen().first().text));
+    }
+    QCOMPARE(readText(report), first + QLatin1Char('\n') + line + QLatin1Char('\n'));
+    const recording::JournalReading reading = recording::readJournal(journal);
+    QCOMPARE(reading.records.size(), 2);
+    const recording::JournalRecord end = reading.records.last();
+    QVERIFY(end.event == recording::JournalRecord::Event::End);
+    QVERIFY(end.recovered);
+    QCOMPARE(end.reportLine, line);
+    QCOMPARE(end.durationSeconds, 75);
+
+    // Told once: the next start has nothing to add.
+    Station again(false);
+    QCOMPARE(again.boxes.seen().size(), 1);
+    QCOMPARE(readText(report).count(QLatin1Char('\n')), 2);
 }
 
 void TestFaults::killedDuringSoundTest()

@@ -169,15 +169,20 @@ void TestExternalTools::captureRecordsUntilStopped_data()
 {
     QTest::addColumn<QString>("program"); // the program that records
     QTest::addColumn<int>("captureMs");
+    // Stopped by the station, or by a shutdown that sends SIGTERM to every
+    // process of the session at once.
+    QTest::addColumn<bool>("shutdown");
 
-    QTest::newRow("arecord | lame") << "arecord" << 4000;
-    QTest::newRow("ffmpeg") << "ffmpeg" << 4000;
+    QTest::newRow("arecord | lame") << "arecord" << 4000 << false;
+    QTest::newRow("arecord | lame, shutdown") << "arecord" << 4000 << true;
+    QTest::newRow("ffmpeg") << "ffmpeg" << 4000 << false;
 }
 
 void TestExternalTools::captureRecordsUntilStopped()
 {
     QFETCH(QString, program);
     QFETCH(int, captureMs);
+    QFETCH(bool, shutdown);
 
     const QString out = m_dir.filePath(program + QStringLiteral(" запись.mp3"));
     QFile::remove(out);
@@ -204,7 +209,13 @@ void TestExternalTools::captureRecordsUntilStopped()
     for (const Launch &launch : programs)
         QVERIFY(launch.alive());
 
-    QVERIFY(program == QLatin1String("arecord") ? stopCapture(pipeline) : stopCapture(answer));
+    if (shutdown) {
+        for (const Launch &launch : programs)
+            QVERIFY(launch.handle.signal(SIGTERM));
+    } else {
+        QVERIFY(program == QLatin1String("arecord") ? stopCapture(pipeline)
+                                                    : stopCapture(answer));
+    }
     const double capturedSeconds = capture.elapsed() / 1000.0;
     // Every program of the capture ends, lame after arecord's end reaches it.
     for (const Launch &launch : programs)
@@ -220,6 +231,13 @@ void TestExternalTools::captureRecordsUntilStopped()
     const double volume = meanVolumeDb(out);
     QVERIFY2(volume > kToneThresholdDb,
              qPrintable(QStringLiteral("mean volume %1 dB").arg(volume)));
+    if (program == QLatin1String("arecord")) {
+        // lame finished the file at the end of its input, whoever else got
+        // the signal: its first frame carries the summary written last.
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(600).contains("Info"));
+    }
 }
 
 void TestExternalTools::killedAnswerCaptureKeepsItsAudio()
