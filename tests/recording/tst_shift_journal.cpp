@@ -260,6 +260,9 @@ void TestShiftJournal::neverThroughALink()
     } else if (what == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(path));
     } else {
+        // Planted: a link to a folder anyone may write, like /tmp. (The
+        // user's own link at ТАЛВО is followed: see the disk layout's test.)
+        QCOMPARE(::chmod(QFile::encodeName(outside.path()).constData(), 0777), 0);
         QVERIFY(QFile::link(outside.path(), dir.filePath(QStringLiteral("ТАЛВО"))));
         path = dir.filePath(QStringLiteral("ТАЛВО/ЖУРНАЛ-x.jsonl"));
     }
