@@ -258,11 +258,18 @@ CreatedFile DiskLayout::createAnswerFile(const QString &className, const QString
 
 QString DiskLayout::shown(const QString &path) const
 {
-    // A path from elsewhere (a recording found through a link) is shown whole
-    // rather than cut at a length that is not its own.
-    if (!path.startsWith(m_home + QLatin1Char('/')))
-        return path;
-    return path.mid(m_home.size());
+    if (path.startsWith(m_home + QLatin1Char('/')))
+        return path.mid(m_home.size());
+    // The same place named another way: the home (or the path) reached
+    // through a link, as when an earlier run had HOME set differently.
+    const QString realHome = QFileInfo(m_home).canonicalFilePath();
+    const QString realPath = QFileInfo(path).canonicalFilePath();
+    for (const QString &candidate : {path, realPath}) {
+        if (!realHome.isEmpty() && candidate.startsWith(realHome + QLatin1Char('/')))
+            return candidate.mid(realHome.size());
+    }
+    // Anything else is shown whole rather than cut at a length not its own.
+    return path;
 }
 
 bool createFolder(const QString &path)

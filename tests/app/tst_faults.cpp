@@ -70,6 +70,7 @@ private slots:
     void secondStart();
     void usersOwnCaptureSurvives();
     void killedDuringRecovery();
+    void signalDuringStartup();
     void interruptedAnswerGetsItsLine();
     void killedDuringSoundTest();
     void recordingsFolderIsALink();
@@ -763,17 +764,39 @@ void TestFaults::killedDuringRecovery()
     ::kill(pid_t(recovering.processId()), SIGKILL);
     QVERIFY(recovering.waitForFinished());
 
-    // The start after it still says what was recovered.
+    // The start after it still says what was recovered; HOME reaches the
+    // same home through a link this time, which changes none of the paths
+    // the box shows.
+    QTemporaryDir links;
+    const QString linkedHome = links.filePath(QStringLiteral("home"));
+    QVERIFY(QFile::link(home.path(), linkedHome));
+    EnvOverride throughLink("HOME", QFile::encodeName(linkedHome));
     const QString recovered = QStringLiteral("остановлены и сохранены");
     RealPath path;
     Station s(false, {recovered});
     QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
     QCOMPARE(s.boxes.seen().size(), 2);
     const QString told = s.boxes.seen().first().text;
-    QVERIFY2(told.contains(s.app->disk.shown(answer)), qPrintable(told));
-    QVERIFY2(told.contains(s.app->disk.shown(shift)), qPrintable(told));
+    for (const QString &file : {answer, shift}) {
+        const QString shown = file.mid(home.path().size());
+        QVERIFY(shown.startsWith(QStringLiteral("/Музыка/ТАЛВО/")));
+        QVERIFY2(told.contains(QLatin1Char('\n') + shown + QStringLiteral(" (")), qPrintable(told));
+    }
     QVERIFY(!QFileInfo::exists(recording::recoveryNotePath()));
     QVERIFY(finishedByLame(shift));
+}
+
+void TestFaults::signalDuringStartup()
+{
+    // A logout while the start-up notice waits for its OK: the station ends
+    // at once rather than hang until the session kills it.
+    TempHome home;
+    QProcess starting;
+    QVERIFY(startStationChild(starting, QStringLiteral("--startup-child"), "NOTICE"));
+    ::kill(pid_t(starting.processId()), SIGTERM);
+    QVERIFY(starting.waitForFinished(10000));
+    QCOMPARE(starting.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(starting.exitCode(), 0);
 }
 
 void TestFaults::interruptedAnswerGetsItsLine()
@@ -1063,6 +1086,26 @@ static int runRecoverChild()
     _exit(runStation(s.marker.path()));
 }
 
+// A start whose notice stays open: says NOTICE once it is up.
+static int runStartupChild()
+{
+    testsupport::ModalAnswerer boxes;
+    FakeMarker marker;
+    boxes.answer(QStringLiteral("Перед началом тестовой записи"), QMessageBox::Ok, [] {
+        static bool said = false;
+        if (!said) {
+            fputs("NOTICE\n", stdout);
+            fflush(stdout);
+            said = true;
+        }
+        return false;
+    });
+    _exit(runStation(marker.path(), [](ExampleApp &) {
+        fputs("WINDOW\n", stdout);
+        fflush(stdout);
+    }));
+}
+
 // A station in the middle of its sound test, capturing: says TESTING.
 static int runSoundTestChild()
 {
@@ -1106,6 +1149,8 @@ int main(int argc, char **argv)
         return runRecoverChild();
     if (mode == "--sound-test-child")
         return runSoundTestChild();
+    if (mode == "--startup-child")
+        return runStartupChild();
     TestFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
