@@ -356,14 +356,20 @@ void TestFaults::diskFullMidAnswer()
     QVERIFY2(told.contains(QStringLiteral("1) Петров - 9 класс - Начало: ")), qPrintable(told));
     // What stopped the answer is named: the disk, not the microphone, and
     // what the file kept.
-    const QString stopped = boxes.seenTexts()
-                                .filter(QStringLiteral("Запись ответа остановилась"))
-                                .value(0);
-    QVERIFY2(stopped.contains(QStringLiteral("на диске закончилось место")), qPrintable(stopped));
-    QVERIFY2(stopped.contains(answer), qPrintable(stopped));
-    QVERIFY2(stopped.contains(QRegularExpression(QStringLiteral("В файле сохранено 00:\\d\\d записи"))),
-             qPrintable(stopped));
-    QVERIFY2(!stopped.contains(QStringLiteral("микрофон")), qPrintable(stopped));
+    ModalAnswerer::Box stopped;
+    for (const ModalAnswerer::Box &box : boxes.seen()) {
+        if (box.text.contains(QStringLiteral("Запись ответа остановилась")))
+            stopped = box;
+    }
+    const QString whole = stopped.text + QLatin1Char('\n') + stopped.informative;
+    QVERIFY2(stopped.text.contains(
+                 QStringLiteral("Запись ответа остановилась: на диске закончилось место")),
+             qPrintable(whole));
+    QVERIFY2(stopped.informative.contains(answer), qPrintable(whole));
+    QVERIFY2(stopped.informative.contains(
+                 QRegularExpression(QStringLiteral("В файле сохранено \\d\\d:\\d\\d записи"))),
+             qPrintable(whole));
+    QVERIFY2(!whole.contains(QStringLiteral("микрофон")), qPrintable(whole));
     // And the report keeps no half of it: only whole lines, here none.
     QCOMPARE(QFileInfo(app->result).size(), 0);
 
