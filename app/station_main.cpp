@@ -5,7 +5,6 @@
 #include "app/vorarezididez.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QWidget>
 
 #include <cstdlib>
