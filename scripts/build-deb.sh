@@ -5,9 +5,10 @@
 #
 # Result: dist/vorarezididez_<version>_<arch>.deb in the project folder.
 #
-# It first installs what the build needs (debian/control's Build-Depends and
-# the packaging tools: dpkg-dev, lintian, desktop-file-utils) when something
-# is missing: as root directly, otherwise it runs itself again through sudo.
+# It first installs what the build needs (debian/control's Build-Depends with
+# build-essential, and the packaging tools: dpkg-dev, lintian,
+# desktop-file-utils) when something is missing: as root directly, otherwise
+# it runs itself again through sudo.
 # With everything there it needs no root. The package is built from a copy of the source tree
 # in build-deb/, so the checkout gains no build residue and nothing is
 # written outside the project folder. Then lintian checks the package (any
@@ -21,26 +22,27 @@ work="$root/build-deb"
 dist="$root/dist"
 package=vorarezididez
 
-# Build-Depends of debian/control, plus what builds and checks the package.
-# dpkg-checkbuilddeps below makes sure the two lists agree.
-packages=(
-    debhelper cmake qtbase5-dev qtbase5-dev-tools
-    dpkg-dev g++ make lintian desktop-file-utils
-)
+# What builds and checks the package besides debian/control's
+# Build-Depends, which are read from debian/control itself (apt-get
+# build-dep on the source folder, which adds build-essential), so that no
+# second list can fall behind it.
+tools=(dpkg-dev lintian desktop-file-utils)
 
 # shellcheck source=setup-lib.sh
 . "$root/scripts/setup-lib.sh"
 
-mapfile -t missing < <(missing_packages "${packages[@]}")
-if [ ${#missing[@]} -ne 0 ]; then
+mapfile -t missing < <(missing_packages "${tools[@]}")
+if [ ${#missing[@]} -ne 0 ] || ! dpkg-checkbuilddeps "$root/debian/control" 2>/dev/null; then
     if [ "$(id -u)" -ne 0 ]; then
-        echo "build-deb: these packages are missing: ${missing[*]}" >&2
+        echo "build-deb: packaging tools (${missing[*]:-all there}) or debian/control's" \
+            "Build-Depends are missing" >&2
         station_as_root "install them with apt-get"
     fi
-    echo "build-deb: installing: ${missing[*]}"
+    echo "build-deb: installing the packaging tools and debian/control's Build-Depends"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update
-    apt-get install -y --no-install-recommends "${packages[@]}"
+    apt-get install -y --no-install-recommends "${tools[@]}"
+    apt-get build-dep -y --no-install-recommends "$root/"
 fi
 
 # A fresh copy of the sources: everything but version control, build
@@ -72,7 +74,13 @@ deb="$dist/$(basename "$deb")"
 
 # The reasons for the overridden tags are in debian/vorarezididez.lintian-overrides.
 echo "build-deb: lintian (errors fail the build, warnings are shown)"
-lintian --fail-on error --info "$changes"
+# --fail-on came with lintian 2.77 (Debian 11); the older one (Debian 10's
+# 2.15) stops at an option it does not know, and fails on errors anyway.
+if lintian --help 2>/dev/null | grep -q -- '--fail-on'; then
+    lintian --fail-on error --info "$changes"
+else
+    lintian --info "$changes"
+fi
 
 echo "build-deb: desktop-file-validate"
 unpacked="$work/unpacked"
