@@ -52,11 +52,31 @@ void ExampleApp::recoverLeftovers()
     const QStringList lines = finishInterruptedRecordings();
     note.merge({{}, lines});
     // A recording ended by a recovery that was itself cut short: its
-    // length is read now.
+    // length is read now. A file its capture finished says it itself; one
+    // cut off before that is counted frame by frame, which reads it whole
+    // (seconds for a long shift): in a thread of its own, and the rest goes
+    // on when the count is done.
+    bool toCount = false;
     for (recording::RecoveredRecording &item : note.recordings) {
         if (item.seconds < 0)
-            item.seconds = recording::recordingSeconds(item.path);
+            item.seconds = recording::taggedSeconds(item.path);
+        toCount = toCount || item.seconds < 0;
     }
+    if (toCount) {
+        recording::measureInBackground(
+            note.recordings, this,
+            [this, note](const QList<recording::RecoveredRecording> &measured) {
+                recording::RecoveryNote counted = note;
+                counted.recordings = measured;
+                tellRecovered(counted);
+            });
+        return;
+    }
+    tellRecovered(note);
+}
+
+void ExampleApp::tellRecovered(const recording::RecoveryNote &note)
+{
     if (note.isEmpty()) {
         recording::removeRecoveryNote();
         return;

@@ -20,6 +20,10 @@
 
 class QTimer;
 
+namespace recording {
+struct RecoveryNote;
+} // namespace recording
+
 // The station's window and its controller: it owns the state of the work in
 // progress and one handler per button and timer. The phase of the work
 // (untested, testing, ready, recording a shift, recording an answer) is the
@@ -137,6 +141,9 @@ private:
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();
+    // Keeps what recovery did until the operator has been told, and tells
+    // it: the recordings saved, with their lengths, and the report lines.
+    void tellRecovered(const recording::RecoveryNote &note);
     // Finishes in the journals what a crash left begun: an "end" record for
     // each recording, and for an answer its missing report line. Returns
     // the report lines written.

@@ -8,9 +8,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
+#include <memory>
 
 #include <dirent.h>
 
@@ -267,7 +269,9 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
         RecoveredRecording item;
         item.path = writer.path;
         item.ended = waitForExit(writer.handle, qMax<qint64>(0, timeoutMs - timer.elapsed()));
-        item.seconds = recordingSeconds(writer.path);
+        // From the summary that the finished file carries; a file without
+        // one is measured later, away from the window's thread.
+        item.seconds = taggedSeconds(writer.path);
         recovered << item;
     }
     for (const Writer &writer : qAsConst(writers))
@@ -275,33 +279,110 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
     return recovered;
 }
 
+namespace {
+
+// Owns a decoder reading an open file.
+class FileDecoder
+{
+public:
+    explicit FileDecoder(const QString &path)
+    {
+        static const bool ready = mpg123_init() == MPG123_OK;
+        if (!ready)
+            return;
+        do {
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            return;
+        m_handle = mpg123_new(nullptr, nullptr);
+        if (!m_handle)
+            return;
+        // Quiet: a recording cut short is what this reads, and the decoder's
+        // complaints about it are no news.
+        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+        if (mpg123_open_fd(m_handle, m_fd) != MPG123_OK ||
+            mpg123_getformat(m_handle, &m_rate, &m_channels, &m_encoding) != MPG123_OK ||
+            m_rate <= 0) {
+            mpg123_delete(m_handle);
+            m_handle = nullptr;
+        }
+    }
+    ~FileDecoder()
+    {
+        if (m_handle)
+            mpg123_delete(m_handle);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDecoder(const FileDecoder &) = delete;
+    FileDecoder &operator=(const FileDecoder &) = delete;
+
+    mpg123_handle *handle() const { return m_handle; }
+    int fd() const { return m_fd; }
+    // The decoder's length in seconds, -1 when it has none.
+    double seconds() const
+    {
+        const off_t samples = m_handle ? mpg123_length(m_handle) : off_t(-1);
+        return samples > 0 ? double(samples) / double(m_rate) : -1;
+    }
+
+private:
+    int m_fd = -1;
+    mpg123_handle *m_handle = nullptr;
+    long m_rate = 0;
+    int m_channels = 0;
+    int m_encoding = 0;
+};
+
+} // namespace
+
+double taggedSeconds(const QString &path)
+{
+    FileDecoder decoder(path);
+    struct stat info {};
+    if (!decoder.handle() || ::fstat(decoder.fd(), &info) != 0)
+        return -1;
+    // Without a filled-in summary, libmpg123 guesses the number of frames
+    // from the file's size. A guess follows the size it is told; a count
+    // read from the summary does not.
+    const off_t frames = mpg123_framelength(decoder.handle());
+    const double seconds = decoder.seconds();
+    if (frames <= 0 ||
+        mpg123_set_filesize(decoder.handle(), off_t(info.st_size) * 2 + 1000000) != MPG123_OK ||
+        mpg123_framelength(decoder.handle()) != frames)
+        return -1;
+    return seconds;
+}
+
+double scannedSeconds(const QString &path)
+{
+    FileDecoder decoder(path);
+    if (!decoder.handle() || mpg123_scan(decoder.handle()) != MPG123_OK)
+        return -1;
+    return decoder.seconds();
+}
+
 double recordingSeconds(const QString &path)
 {
-    static const bool ready = mpg123_init() == MPG123_OK;
-    if (!ready)
-        return -1;
-    int error = MPG123_OK;
-    mpg123_handle *decoder = mpg123_new(nullptr, &error);
-    if (!decoder)
-        return -1;
-    double seconds = -1;
-    // Quiet: a recording cut short is what this reads, and the decoder's
-    // complaints about it are no news.
-    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    if (mpg123_open(decoder, QFile::encodeName(path).constData()) == MPG123_OK) {
-        long rate = 0;
-        int channels = 0;
-        int encoding = 0;
-        if (mpg123_scan(decoder) == MPG123_OK &&
-            mpg123_getformat(decoder, &rate, &channels, &encoding) == MPG123_OK && rate > 0) {
-            const off_t samples = mpg123_length(decoder);
-            if (samples > 0)
-                seconds = double(samples) / double(rate);
+    const double tagged = taggedSeconds(path);
+    return tagged >= 0 ? tagged : scannedSeconds(path);
+}
+
+void measureInBackground(const QList<RecoveredRecording> &recordings, QObject *context,
+                         const std::function<void(const QList<RecoveredRecording> &)> &done)
+{
+    auto measured = std::make_shared<QList<RecoveredRecording>>(recordings);
+    QThread *thread = QThread::create([measured] {
+        for (RecoveredRecording &item : *measured) {
+            if (item.seconds < 0)
+                item.seconds = scannedSeconds(item.path);
         }
-        mpg123_close(decoder);
-    }
-    mpg123_delete(decoder);
-    return seconds;
+    });
+    // Delivered in the context's thread, and not at all once it is gone.
+    QObject::connect(thread, &QThread::finished, context, [measured, done] { done(*measured); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 } // namespace recording
