@@ -39,6 +39,14 @@ pactl_private() {
 
 stop_server() {
     local pid
+    if [ -f "$dir/holder.pid" ]; then
+        pid=$(cat "$dir/holder.pid" 2>/dev/null)
+        rm -f "$dir/holder.pid"
+        case "$pid" in
+            ''|*[!0-9]*) ;;
+            *) [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "parec" ] && kill -TERM "$pid" 2>/dev/null ;;
+        esac
+    fi
     [ -f "$dir/pid" ] || return 0
     pid=$(cat "$dir/pid" 2>/dev/null)
     rm -f "$dir/pid"
@@ -84,15 +92,9 @@ start_server() {
 
     # -n: none of the machine's default.pa, so no hardware modules and no
     # session integration; only what is loaded here.
-    # norewinds=1: the null sink renders up to two seconds ahead; when a
-    # recorder connects and asks for a shorter latency, the sink rewinds and
-    # its monitor drops what was rewound, so every new recording began
-    # about 1.8 s late (a 4 s ffmpeg capture held 2.0-2.4 s). Without
-    # rewinds the same capture holds 3.8-3.9 s, as a sound card would give.
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
         --use-pid-file=no --log-target=stderr \
         -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
-        -L "module-null-sink sink_name=null rate=44100 channels=2 norewinds=1" \
         </dev/null >"$dir/server.log" 2>&1 &
     local pid=$!
     echo "$pid" >"$dir/pid"
@@ -113,6 +115,39 @@ start_server() {
         cat "$dir/server.log" >&2
         stop_server
         exit 1
+    fi
+
+    # The output whose monitor the captures record. norewinds=1: the null
+    # sink renders up to two seconds ahead; when a recorder connects and
+    # asks for a shorter latency, the sink rewinds and its monitor drops
+    # what was rewound, so every new recording began about 1.8 s late (a
+    # 4 s ffmpeg capture held 2.0-2.4 s). Without rewinds the same capture
+    # holds 3.8-3.9 s, as a sound card would give. Older servers (PulseAudio
+    # 12, Debian 10) know no norewinds and refuse the module with it; there
+    # a recorder of the server's own holds the sink at its shortest latency
+    # from the start, so that no capture lowers it, and none is rewound
+    # (tried on PulseAudio 16 with rewinds left on: 4 s captures held
+    # 2.3-2.6 s without it, 3.9-4.0 s with it, the first one too).
+    # STATION_PULSE_REWINDS=1 takes that way on any server, to try it.
+    if [ "${STATION_PULSE_REWINDS:-}" = 1 ] ||
+        ! pactl_private load-module module-null-sink sink_name=null rate=44100 channels=2 \
+            norewinds=1 >/dev/null 2>&1; then
+        if ! pactl_private load-module module-null-sink sink_name=null rate=44100 \
+                channels=2 >/dev/null; then
+            echo "pulse-sandbox: could not load the output" >&2
+            stop_server
+            exit 1
+        fi
+        parec -s "unix:$dir/native" -d null.monitor --latency-msec=5 --raw \
+            >/dev/null 2>&1 </dev/null &
+        echo $! >"$dir/holder.pid"
+        # Held once the recorder is connected and the two seconds the sink
+        # had rendered ahead at the longer latency have played out.
+        for ((i = 0; i < start_wait_tenths; i++)); do
+            [ -n "$(pactl_private list short source-outputs 2>/dev/null)" ] && break
+            sleep 0.1
+        done
+        sleep 2.5
     fi
 
     # A second output, "other", whose monitor is an input the tests can move
