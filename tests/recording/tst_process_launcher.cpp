@@ -5,6 +5,7 @@
 // processes a stop reaches.
 
 #include "recording/external_tools.h"
+#include "recording/process_end.h"
 #include "recording/process_launcher.h"
 
 #include <QByteArray>
@@ -133,6 +134,7 @@ private slots:
     void childGetsOnlyItsDescriptors_data();
     void childGetsOnlyItsDescriptors();
     void waitForExitKeepsEventsFlowing();
+    void endIsToldAsAnEvent();
     void describeProgram_data();
     void describeProgram();
 
@@ -744,6 +746,39 @@ void TestProcessLauncher::describeProgram()
     QFETCH(QString, program);
     QFETCH(QString, expected);
     QCOMPARE(recording::describeProgram(program), expected);
+}
+
+
+void TestProcessLauncher::endIsToldAsAnEvent()
+{
+    const Launch launch = launchDetached(QStringLiteral("holder"), {});
+    QVERIFY(launch.started);
+    int told = -1;
+    const auto note = [&told](bool ended) { told = ended ? 1 : 0; };
+
+    // A wait deleted before its news tells nothing.
+    bool cancelledTold = false;
+    delete whenEnded({launch.handle}, 50, this, [&cancelledTold](bool) { cancelledTold = true; });
+
+    // The bound comes first: told so, the program left running.
+    whenEnded({launch.handle}, 100, this, note);
+    QCOMPARE(told, -1); // never from inside the call
+    QTRY_COMPARE(told, 0);
+    QVERIFY(launch.alive());
+
+    // The end is told when it comes, long before a bound of a minute.
+    told = -1;
+    whenEnded({launch.handle}, 60000, this, note);
+    QFile release(logPath(QStringLiteral("holder"), QStringLiteral("release")));
+    QVERIFY(release.open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(told, 1, 30000);
+    QVERIFY(!launch.alive());
+
+    // Nothing left to wait for: told at once, as ended.
+    told = -1;
+    whenEnded({launch.handle, ProcessHandle()}, 60000, this, note);
+    QTRY_COMPARE_WITH_TIMEOUT(told, 1, 1000);
+    QVERIFY(!cancelledTold);
 }
 
 QTEST_GUILESS_MAIN(TestProcessLauncher)
