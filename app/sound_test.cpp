@@ -63,7 +63,10 @@ void ExampleApp::update_func()
 void ExampleApp::judgeSoundTest()
 {
     const QString path = disk.testRecordingPath();
-    const bool saved = recordingSaved(path);
+    // Not synced to the disk: the test is heard at once and never kept, so
+    // a power cut could take nothing from it, and on a busy disk the sync
+    // held the window up for a fifth of a second before the playback.
+    const bool saved = holdsAudio(path);
     // Judged before anything is played: silence must not reach the
     // quality question.
     QString silenceDetail;

@@ -279,13 +279,17 @@ void ExampleApp::warnNotStarted(const QString &program, const QString &consequen
              .arg(recording::describeProgram(program), consequence));
 }
 
-bool ExampleApp::recordingSaved(const QString &path)
+bool ExampleApp::holdsAudio(const QString &path)
 {
     const QFileInfo file(path);
+    return file.isFile() && file.size() >= recording::minimumAudioBytes;
+}
+
+bool ExampleApp::recordingSaved(const QString &path)
+{
     // "Saved" is said only of what a power cut would leave: the file's data
     // and its name in the folder on the disk, not in the kernel's cache.
-    return file.isFile() && file.size() >= recording::minimumAudioBytes &&
-           recording::syncToDisk(path);
+    return holdsAudio(path) && recording::syncToDisk(path);
 }
 
 void ExampleApp::raiseStopped(const QString &key, const QString &path, const QDateTime &since,

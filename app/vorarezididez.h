@@ -169,6 +169,9 @@ private:
     // True when a capture's file, once the capture has ended, exists, holds
     // audio and is on the disk.
     static bool recordingSaved(const QString &path);
+    // True when a capture's file exists and holds audio, whether or not it
+    // is on the disk yet.
+    static bool holdsAudio(const QString &path);
 
     // What the station hears in its own recordings (sound_checks.cpp).
     // The sound test's file, made anew by the station: whatever stood at

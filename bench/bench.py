@@ -577,6 +577,8 @@ def measure_session(opts, r):
     # A bare window idles beside it over the same minute, for comparison.
     bare = Driven([opts.baseline], opts, "bare-cpu")
     bare.expose()
+    # Its stall watch would be all it did.
+    bare.request("stalls off")
     time.sleep(3)
     watched = {"station": station.d.pid, "bare": bare.pid}
     for name in ("arecord", "lame", "ffmpeg"):
