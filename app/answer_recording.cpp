@@ -215,7 +215,7 @@ void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureW
         QStringLiteral("Прослушайте запись ответа в этих местах; если там должны быть слова "
                        "обучающегося, запишите ответ заново."));
     QStringList said;
-    for (const QString &part : {silence, inputStretchesText(answer_input, false)})
+    for (const QString &part : {silence, inputStretchesText(answer_input)})
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));

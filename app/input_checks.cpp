@@ -154,15 +154,11 @@ void ExampleApp::checkInputs()
         warnAfterTick(answerText, answer);
 }
 
-QString ExampleApp::inputStretchesText(const recording::InputGuard &guard, bool hours)
+QString ExampleApp::inputStretchesText(const recording::InputGuard &guard)
 {
     const QList<recording::InputStretch> stretches = guard.stretches();
     if (stretches.isEmpty())
         return QString();
-    const auto at = [hours](qint64 seconds) {
-        return hours ? recording::hoursMinutesSeconds(int(seconds))
-                     : recording::minutesSeconds(int(seconds));
-    };
     QStringList lines;
     for (const recording::InputStretch &stretch : stretches) {
         QString what;
@@ -188,9 +184,11 @@ QString ExampleApp::inputStretchesText(const recording::InputGuard &guard, bool 
         case recording::InputFault::None:
             continue;
         }
-        lines << QStringLiteral("%1–%2: %3").arg(at(stretch.fromSeconds), at(stretch.toSeconds), what);
+        lines << QStringLiteral("с %1 по %2: %3")
+                     .arg(recording::clockText(stretch.from.time()),
+                          recording::clockText(stretch.to.time()), what);
     }
-    return QStringLiteral("Во время записи с микрофоном было не в порядке; прослушайте эти места, "
-                          "голос там мог не записаться:\n") +
+    return QStringLiteral("С микрофоном было не в порядке, голос мог не записаться; прослушайте "
+                          "эти места записи:\n") +
            lines.join(QLatin1Char('\n'));
 }

@@ -207,7 +207,7 @@ void ExampleApp::shiftStopped(const QString &path, const QString &report, bool c
          {silentStretchesText(shift_silence, QStringLiteral("В записи смены"),
                               QStringLiteral("Прослушайте запись смены в этих местах и сообщите "
                                              "о них ответственному за экзамен.")),
-          inputStretchesText(shift_input, true)})
+          inputStretchesText(shift_input)})
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));

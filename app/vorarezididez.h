@@ -211,7 +211,7 @@ private:
     static QString inputFaultText(const recording::InputGuard &guard);
     // The stretches of a finished recording whose input was at fault, for
     // the box at its end; empty when there were none.
-    static QString inputStretchesText(const recording::InputGuard &guard, bool hours);
+    static QString inputStretchesText(const recording::InputGuard &guard);
 
     bool gate_passed = false;
     // Set once the program is being ended: nothing more is asked or told.

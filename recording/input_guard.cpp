@@ -7,13 +7,12 @@ void InputGuard::start(pid_t capture)
     *this = InputGuard();
     m_capture = capture;
     m_active = true;
-    m_clock.start();
 }
 
 void InputGuard::stop()
 {
     if (m_active && m_fault != InputFault::None)
-        m_stretches.append({m_fault, m_faultSince, m_clock.elapsed() / 1000});
+        m_stretches.append({m_fault, m_faultSince, QDateTime::currentDateTime()});
     m_fault = InputFault::None;
     m_active = false;
 }
@@ -58,7 +57,7 @@ bool InputGuard::update(const SourceWatch &watch)
     const InputFault fault = judge(watch);
     if (fault == m_fault)
         return false;
-    const qint64 now = m_clock.elapsed() / 1000;
+    const QDateTime now = QDateTime::currentDateTime();
     if (m_fault != InputFault::None)
         m_stretches.append({m_fault, m_faultSince, now});
     m_fault = fault;
@@ -70,7 +69,7 @@ QList<InputStretch> InputGuard::stretches() const
 {
     QList<InputStretch> all = m_stretches;
     if (m_active && m_fault != InputFault::None)
-        all.append({m_fault, m_faultSince, m_clock.elapsed() / 1000});
+        all.append({m_fault, m_faultSince, QDateTime::currentDateTime()});
     return all;
 }
 

@@ -2,7 +2,7 @@
 
 #include "recording/source_watch.h"
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QList>
 
 #include <sys/types.h>
@@ -20,12 +20,13 @@ enum class InputFault {
     Unplugged,  // the source's jack has nothing plugged in
 };
 
-// A stretch of a recording during which its input was at fault, in seconds
-// from the start of the recording.
+// A stretch of a recording during which its input was at fault, by the
+// local clock, as the operator finds it again in the recording's file name
+// and the report.
 struct InputStretch {
     InputFault fault = InputFault::None;
-    qint64 fromSeconds = 0;
-    qint64 toSeconds = 0;
+    QDateTime from;
+    QDateTime to;
 };
 
 // Looks after the input of one running capture: remembers the source it
@@ -64,8 +65,7 @@ private:
     InputSource m_expected;
     InputSource m_current;
     InputFault m_fault = InputFault::None;
-    qint64 m_faultSince = 0;
-    QElapsedTimer m_clock;
+    QDateTime m_faultSince;
     QList<InputStretch> m_stretches;
 };
 
