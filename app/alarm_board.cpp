@@ -37,7 +37,8 @@ bool AlarmBoard::isRaised(const QString &key) const
     return indexOf(m_raised, key) >= 0;
 }
 
-void AlarmBoard::raise(const QString &key, const QString &text, const QString &detail)
+void AlarmBoard::raise(const QString &key, const QString &text, const QString &detail,
+                       int gather)
 {
     const int at = indexOf(m_raised, key);
     if (at >= 0 && m_raised.at(at).text == text && m_raised.at(at).detail == detail)
@@ -46,7 +47,7 @@ void AlarmBoard::raise(const QString &key, const QString &text, const QString &d
         m_raised[at].text = text;
         m_raised[at].detail = detail;
     } else {
-        m_raised.append({key, text, detail, m_clock.elapsed()});
+        m_raised.append({key, text, detail, m_clock.elapsed(), gather});
     }
     if (!m_box) {
         schedule();
@@ -67,6 +68,9 @@ void AlarmBoard::clear(const QString &key)
     if (at < 0)
         return;
     m_raised.remove(at);
+    // A fault that ends and begins again is news: it comes at once, not
+    // after the pause meant for one the operator has just read about.
+    m_lastBoxKeys.removeAll(key);
     schedule();
 }
 
@@ -82,7 +86,7 @@ void AlarmBoard::schedule()
     qint64 due = std::numeric_limits<qint64>::max();
     for (const Alarm &alarm : m_raised) {
         const bool read = m_closedAt >= 0 && m_lastBoxKeys.contains(alarm.key);
-        due = qMin(due, read ? m_closedAt + m_repeatMs : alarm.raisedAt + gatherMs);
+        due = qMin(due, read ? m_closedAt + m_repeatMs : alarm.raisedAt + alarm.gather);
     }
     m_next.start(int(qBound<qint64>(0, due - now, std::numeric_limits<int>::max())));
 }

@@ -30,7 +30,8 @@ void setPlainInformativeText(QMessageBox &box, const QString &text);
 // The box does not block its caller (it is shown, not run), so it can be
 // raised from a clock's tick and the clocks go on. Once the operator has
 // closed it, the alarms still raised come back in a new box after the
-// repeat interval; an alarm that the last box did not name comes at once.
+// repeat interval; an alarm that the last box did not name, or one cleared
+// and raised again since, comes at once.
 class AlarmBoard : public QObject
 {
     Q_OBJECT
@@ -52,8 +53,11 @@ public:
     // happened and what to do, in one or two plain sentences; `detail`
     // names the recording and gives times, paths and figures, and goes
     // under it. Keep both the same from tick to tick: a changed text shows
-    // at once in an open box.
-    void raise(const QString &key, const QString &text, const QString &detail = QString());
+    // at once in an open box. `gather`: how long the first box waits for
+    // other alarms; a fault whose news reaches every recording in one go
+    // (the sound server's word on an input) needs no wait and passes 0.
+    void raise(const QString &key, const QString &text, const QString &detail = QString(),
+               int gather = gatherMs);
     // The fault is over: the alarm comes back no more. An open box keeps
     // naming it until the operator closes it.
     void clear(const QString &key);
@@ -76,6 +80,7 @@ private:
         QString text;
         QString detail;
         qint64 raisedAt = 0; // on m_clock
+        int gather = gatherMs;
     };
     static int indexOf(const QVector<Alarm> &alarms, const QString &key);
     // Sets the timer for the next box, if anything raised waits for one.

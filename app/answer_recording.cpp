@@ -157,6 +157,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     answer_input.stop();
     alarms.clear(QStringLiteral("answer-stopped"));
     alarms.clear(QStringLiteral("answer-silence"));
+    alarms.clear(QStringLiteral("answer-input"));
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);

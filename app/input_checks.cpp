@@ -135,23 +135,29 @@ QString ExampleApp::inputFaultText(const recording::InputGuard &guard)
 
 void ExampleApp::checkInputs()
 {
-    const bool shiftNews = shift_input.update(input_watch);
-    const bool answerNews = answer_input.update(input_watch);
-    const QString shift =
-        QStringLiteral("Запись смены: ") + disk.shown(shift_recording_path);
-    const QString answer =
-        QStringLiteral("Запись ответа: ") + disk.shown(answer_recording_path);
-    const QString shiftText = shiftNews ? inputFaultText(shift_input) : QString();
-    const QString answerText = answerNews ? inputFaultText(answer_input) : QString();
-    // Both recordings hear the same input: one box says it for both.
-    if (shiftNews && answerNews && shiftText == answerText) {
-        warnAfterTick(answerText, shift + QLatin1Char('\n') + answer);
+    shift_input.update(input_watch);
+    answer_input.update(input_watch);
+    raiseInputAlarm(QStringLiteral("shift-input"), shift_input, QStringLiteral("Запись смены"),
+                    shift_recording_path);
+    raiseInputAlarm(QStringLiteral("answer-input"), answer_input, QStringLiteral("Запись ответа"),
+                    answer_recording_path);
+}
+
+void ExampleApp::raiseInputAlarm(const QString &key, const recording::InputGuard &guard,
+                                 const QString &recording, const QString &path)
+{
+    if (!guard.active() || guard.fault() == recording::InputFault::None) {
+        alarms.clear(key);
         return;
     }
-    if (shiftNews)
-        warnAfterTick(shiftText, shift);
-    if (answerNews)
-        warnAfterTick(answerText, answer);
+    // The text is the same for the shift and the answer when both hear the
+    // same input: the board then says it once and names both here. Both are
+    // raised in the same call, so the box need not wait for the other.
+    alarms.raise(key, inputFaultText(guard),
+                 QStringLiteral("%1: с %2.\n%3")
+                     .arg(recording, recording::clockText(guard.faultSince().time()),
+                          disk.shown(path)),
+                 0);
 }
 
 QString ExampleApp::inputStretchesText(const recording::InputGuard &guard)

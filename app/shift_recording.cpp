@@ -149,6 +149,7 @@ void ExampleApp::stop_record()
     shift_input.stop();
     alarms.clear(QStringLiteral("shift-stopped"));
     alarms.clear(QStringLiteral("shift-silence"));
+    alarms.clear(QStringLiteral("shift-input"));
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);

@@ -247,11 +247,6 @@ void ExampleApp::warn(const QString &text, const QString &detail)
     showBox(QMessageBox::Warning, text, detail);
 }
 
-void ExampleApp::warnAfterTick(const QString &text, const QString &detail)
-{
-    QTimer::singleShot(0, this, [this, text, detail] { warn(text, detail); });
-}
-
 void ExampleApp::inform(const QString &text, const QString &detail)
 {
     showBox(QMessageBox::Information, text, detail);

@@ -117,10 +117,6 @@ private:
     QWidget *harmlessFocus() const;
     // `detail` goes under the text, as the box's second part.
     void warn(const QString &text, const QString &detail = QString());
-    // A warning from inside a clock's tick: shown once the tick is over, as
-    // Qt holds back a timer while its own slot runs, and the clock must go
-    // on while the box is open.
-    void warnAfterTick(const QString &text, const QString &detail = QString());
     void inform(const QString &text, const QString &detail = QString());
     void showBox(QMessageBox::Icon icon, const QString &text, const QString &detail = QString());
     // Tells the operator that an outside program could not be started.
@@ -209,6 +205,10 @@ private:
     // running recordings' inputs.
     void checkInputs();
     static QString inputFaultText(const recording::InputGuard &guard);
+    // Raises the alarm `key` while the guard's input is at fault, clears it
+    // otherwise. `recording` names it for the operator ("Запись ответа").
+    void raiseInputAlarm(const QString &key, const recording::InputGuard &guard,
+                         const QString &recording, const QString &path);
     // The stretches of a finished recording whose input was at fault, for
     // the box at its end; empty when there were none.
     static QString inputStretchesText(const recording::InputGuard &guard);

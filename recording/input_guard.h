@@ -51,6 +51,8 @@ public:
     // The source it records from now; no name when it records from none.
     const InputSource &current() const { return m_current; }
     bool seen() const { return m_seen; }
+    // When the present fault began.
+    QDateTime faultSince() const { return m_faultSince; }
 
     // Every stretch at fault so far, the running one up to now.
     QList<InputStretch> stretches() const;

@@ -12,6 +12,7 @@
 #include "recording/tool_log.h"
 #include "support/private_mounts.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QtTest>
@@ -215,8 +216,17 @@ void TestFaults::soundServerStopsMidAnswer()
         return a.alarms.isRaised(QStringLiteral("answer-stopped")) &&
                a.alarms.isRaised(QStringLiteral("shift-stopped"));
     });
-    s.boxes.answer(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"), QMessageBox::Ok);
+    // The server's going is told at once, in a box of its own or in that
+    // one, as the captures take their time to be seen stopped.
+    s.boxes.answerEvery(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"),
+                        QMessageBox::Ok);
+    QElapsedTimer sinceStop;
     QCOMPARE(pulseSandbox(QStringLiteral("stop"), dir.path()), 0);
+    sinceStop.start();
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxes.seenTexts().join(QString()).contains(
+                                 QStringLiteral("Звуковой сервер PulseAudio перестал отвечать")),
+                             3000);
+    qInfo("the server's going was told %lld ms after it stopped", sinceStop.elapsed());
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 15000);
     const ModalAnswerer::Box told = s.boxes.seen().last();
     for (const QString &named : {QStringLiteral("Запись ответа остановилась"),

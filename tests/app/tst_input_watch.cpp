@@ -53,6 +53,7 @@ class TestInputWatch : public QObject
 private slots:
     void inputChangesDuringAnAnswer_data();
     void inputChangesDuringAnAnswer();
+    void mutedAgainIsToldAgain();
     void soundTestNamesItsInput();
     void mutedInputRefusesTheSoundTest();
     void shiftOnAnotherInputAsksFirst();
@@ -158,6 +159,32 @@ void TestInputWatch::inputChangesDuringAnAnswer()
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
+void TestInputWatch::mutedAgainIsToldAgain()
+{
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    RealPath path;
+    Station s;
+    realReady(s);
+    startShift(s);
+    QVERIFY(waitForSound(s, s.app->LabelMainFileAddress, 1));
+
+    const QString muted = QStringLiteral("Звук микрофона");
+    s.boxes.answerEvery(muted, QMessageBox::Ok);
+    const auto told = [&] { return s.boxes.seenTexts().filter(muted).size(); };
+    QVERIFY(pulse.mute(true));
+    QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 3000);
+    QVERIFY(pulse.mute(false));
+    QTest::qWait(500);
+    // A new mute is news, however soon after the last one was read.
+    QVERIFY(pulse.mute(true));
+    QTRY_COMPARE_WITH_TIMEOUT(told(), 2, 3000);
+    QVERIFY(pulse.mute(false));
+    stopShift(s);
+    QTRY_COMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
 void TestInputWatch::soundTestNamesItsInput()
 {
     PrivatePulse pulse;
@@ -243,8 +270,13 @@ void TestInputWatch::serverRestartDuringAShift()
     startShift(s);
     QVERIFY(waitForSound(s, a.LabelMainFileAddress, 2));
 
-    s.boxes.answer(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"), QMessageBox::Ok);
+    // The server is back within the two seconds the watch waits before it
+    // asks again; whether the pause still makes a box of its own or shares
+    // the stopped recording's depends on that. The stopped recording is
+    // told in any case.
     s.boxes.answer(QStringLiteral("Запись смены остановилась"), QMessageBox::Ok);
+    s.boxes.answerEvery(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"),
+                        QMessageBox::Ok);
     QVERIFY(pulse.stop());
     QVERIFY(pulse.restart());
     QTRY_VERIFY_WITH_TIMEOUT(a.input_watch.reconnections() == 1 && a.input_watch.connected(),
