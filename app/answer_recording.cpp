@@ -100,6 +100,7 @@ void ExampleApp::start_student()
     BtnResetName->setEnabled(false);
     StudentName = name;
     StudentClass = className;
+    noteAnswerBegin();
 }
 
 void ExampleApp::update_student_record()
@@ -147,8 +148,8 @@ void ExampleApp::stop_student()
 
 void ExampleApp::finishAnswer(bool timedOut)
 {
-    if (timedOut)
-        centralwidget->setEnabled(false);
+    // The form waits until the answer is saved.
+    centralwidget->setEnabled(false);
     // A capture that is gone before it was asked to stop ended early.
     const bool captureWasRunning = answer_capture.alive();
     recording::stopCapture(answer_capture);
@@ -171,7 +172,8 @@ void ExampleApp::finishAnswer(bool timedOut)
     // answer's time class.
     const bool extended = checkBox->isChecked();
     const int limit = extended ? kExtendedLimit : kNormalLimit;
-    TimeResult = recording::minutesSeconds(timedOut ? limit : limit - student_count);
+    const int seconds = timedOut ? limit : limit - student_count;
+    TimeResult = recording::minutesSeconds(seconds);
     LabelDurationAnswer->setText(QStringLiteral("Длительность -> ") + TimeResult);
 
     student_count = kNormalLimit;
@@ -193,20 +195,20 @@ void ExampleApp::finishAnswer(bool timedOut)
     // A timed-out answer is an answer too: it gets its line like any other.
     const QString line = recording::reportLine(
         {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, extended});
-    const bool reported = recording::appendReportLine(result, line);
-    // ffmpeg finishes the file after the signal; the window goes on with
-    // its events meanwhile, the form greyed out.
-    const QString path = answer_recording_path;
-    recording::whenEnded({answer_capture.handle}, writerWaitMs, this,
-                         [this, path, timedOut, captureWasRunning, reported, line](bool) {
-                             answerStopped(path, timedOut, captureWasRunning, reported, line);
-                         });
+    // ffmpeg finishes the file after the signal; the saving follows, off
+    // the window's thread (see SaveQueue), and then the operator is told.
+    saves.save(answerSaveJob(line, seconds, timedOut),
+               [this, timedOut, captureWasRunning](const recording::SaveOutcome &outcome) {
+                   answerStopped(outcome, timedOut, captureWasRunning);
+               });
 }
 
-void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureWasRunning,
-                               bool reported, const QString &line)
+void ExampleApp::answerStopped(const recording::SaveOutcome &outcome, bool timedOut,
+                               bool captureWasRunning)
 {
-    const bool saved = recordingSaved(path);
+    const QString path = disk.recordingsFolder() + outcome.record.file;
+    const bool saved = outcome.saved;
+    const bool reported = outcome.reported;
 
     // The boxes that end the answer name, under their own sentences, the
     // silence it held and the faults of its input: the file needs a
@@ -226,7 +228,7 @@ void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureW
              saved && captureWasRunning ? heard : QString());
     if (!reported)
         warn(QStringLiteral("Строка отчёта не записана в файл\n%1\n\nПерепишите её вручную:\n%2")
-                 .arg(result, line));
+                 .arg(result, outcome.record.reportLine));
     if (!saved)
         warn(QStringLiteral("Запись ответа не сохранена: файл отсутствует или пуст:\n%1\n\n"
                             "Проверьте микрофон и место на диске и сообщите системному "
@@ -239,8 +241,10 @@ void ExampleApp::answerStopped(const QString &path, bool timedOut, bool captureW
                             "PulseAudio и сообщите системному администратору.")
                  .arg(path),
              heard);
-    else if (!timedOut && reported)
+    else if (!timedOut && reported && outcome.journaled)
         inform(QStringLiteral("Запись ответа обучающегося завершена!"), heard);
+    if (saved && !outcome.journaled)
+        warnNotJournaled(path);
     centralwidget->setEnabled(true);
     EditStudentName->setFocus();
 }
@@ -255,15 +259,15 @@ void ExampleApp::endAnswerOnSignal(bool eventsFlow)
         timer_srudent_record->stop();
     }
     const int limit = flag ? kExtendedLimit : kNormalLimit;
-    TimeResult = recording::minutesSeconds(limit - student_count);
+    const int seconds = limit - student_count;
+    TimeResult = recording::minutesSeconds(seconds);
     time_stop_answer = QDateTime::currentDateTime();
     TimeStop = recording::clockText(time_stop_answer.time());
-    // Nobody is left to copy a line that cannot be written; it goes to the
-    // session's log at least.
+    // Nobody is left to copy a line that cannot be written; the saving puts
+    // it into the session's log at least.
     const QString line = recording::reportLine(
         {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, flag});
-    if (!recording::appendReportLine(result, line))
-        qWarning("report line not written to %s: %s", qPrintable(result), qPrintable(line));
+    saves.save(answerSaveJob(line, seconds, false), [](const recording::SaveOutcome &) {});
 }
 
 void ExampleApp::reset_class()

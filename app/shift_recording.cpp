@@ -80,6 +80,7 @@ void ExampleApp::main_record()
         files.recording.discard();
         files.report.discard();
         files.journal.discard();
+        files.journal.discard();
         warnNotStarted(shift_capture.failedProgram(), QStringLiteral("Запись смены не начата."));
         centralwidget->setEnabled(true);
         EditChange->setFocus();
@@ -105,6 +106,8 @@ void ExampleApp::main_record()
     LabelMainFileAddress->setText(QStringLiteral("Адрес файла записи смены -> ") +
                                   disk.shown(shift_recording_path));
     result = files.report.path();
+    journal_path = files.journal.path();
+    noteShiftBegin(now);
 
     EditStudentClass->setEnabled(true);
     EditStudentClass->setFocus();
@@ -151,6 +154,7 @@ void ExampleApp::stop_record()
     alarms.clear(QStringLiteral("shift-silence"));
     alarms.clear(QStringLiteral("shift-input"));
     timer_main_record->stop();
+    const recording::SaveJob job = shiftSaveJob(count, QDateTime::currentDateTime());
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);
     PbarMain->hide();
@@ -178,22 +182,22 @@ void ExampleApp::stop_record()
     LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> "));
     StudentNumber = 0;
 
-    // lame finishes the file at the end of its input; the window goes on
-    // with its events meanwhile, the form greyed out.
-    const QString path = shift_recording_path;
+    // lame finishes the file at the end of its input; the saving follows,
+    // off the window's thread (see SaveQueue), the form greyed out.
     const QString report = result;
-    recording::whenEnded({shift_capture.lame.handle}, writerWaitMs, this,
-                         [this, path, report, captureWasRunning](bool) {
-                             shiftStopped(path, report, captureWasRunning);
-                         });
+    saves.save(job, [this, report, captureWasRunning](const recording::SaveOutcome &outcome) {
+        shiftStopped(outcome, report, captureWasRunning);
+    });
 }
 
-void ExampleApp::shiftStopped(const QString &path, const QString &report, bool captureWasRunning)
+void ExampleApp::shiftStopped(const recording::SaveOutcome &outcome, const QString &report,
+                              bool captureWasRunning)
 {
     // The success message is what the operator relies on: give it only when
     // both files are really there.
+    const QString path = disk.recordingsFolder() + outcome.record.file;
     QStringList missing;
-    if (!recordingSaved(path))
+    if (!outcome.saved)
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + path;
     else if (!captureWasRunning)
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "
@@ -212,14 +216,27 @@ void ExampleApp::shiftStopped(const QString &path, const QString &report, bool c
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));
-    if (missing.isEmpty())
+    if (missing.isEmpty() && outcome.journaled)
         inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."), heard);
-    else
+    else if (!missing.isEmpty())
         warn(QStringLiteral("Основная запись смены завершена с ошибкой: ") +
              missing.join(QStringLiteral("\n\nа также ")) +
              QStringLiteral(
                  "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."),
              heard);
+    if (outcome.saved && !outcome.journaled)
+        warnNotJournaled(path);
     centralwidget->setEnabled(true);
     EditChange->setFocus();
+}
+
+void ExampleApp::endShiftOnSignal()
+{
+    timer_main_record->stop();
+    shift_watch.stop();
+    shift_silence.stop();
+    shift_input.stop();
+    recording::stopCapture(shift_capture);
+    saves.save(shiftSaveJob(count, QDateTime::currentDateTime()),
+               [](const recording::SaveOutcome &) {});
 }

@@ -131,6 +131,13 @@ void ExampleApp::closeEvent(QCloseEvent *event)
     // is simply abandoned, as a rejected one would be. Its lame finishes
     // the abandoned file by itself at the end of its input.
     stopSoundTest();
+    // A recording stopped just now is saved and told first; the window
+    // closes once that is over.
+    if (saves.busy()) {
+        event->ignore();
+        saves.whenIdle([this] { close(); });
+        return;
+    }
     event->accept();
 }
 
@@ -154,12 +161,10 @@ void ExampleApp::end_on_signal()
     stopSoundTest();
     if (timer_srudent_record->isActive())
         endAnswerOnSignal(true);
-    if (timer_main_record->isActive()) {
-        timer_main_record->stop();
-        shift_watch.stop();
-        shift_input.stop();
-        recording::stopCapture(shift_capture);
-    }
+    if (timer_main_record->isActive())
+        endShiftOnSignal();
+    // Whatever is being saved is saved whole, but nothing more is told.
+    saves.stopTelling();
     // A question left open would let a recording start while the program
     // goes; each is answered as Esc would answer it.
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -167,8 +172,9 @@ void ExampleApp::end_on_signal()
         if (auto *box = qobject_cast<QMessageBox *>(window))
             box->reject();
     }
-    // The files are finished before the program goes, within the few
-    // seconds a shutdown allows. The window's events go on meanwhile.
+    // The files are finished and saved before the program goes, within the
+    // few seconds a shutdown allows: synced, their report lines and journal
+    // records written. The window's events go on meanwhile.
     recording::whenEnded({test_capture.lame.handle, answer_capture.handle,
                           shift_capture.lame.handle},
                          writerWaitMs, this, [this](bool allEnded) {
@@ -176,7 +182,7 @@ void ExampleApp::end_on_signal()
                                  qWarning("a capture had not finished its file in %d ms; the "
                                           "program ends all the same",
                                           writerWaitMs);
-                             emit ended();
+                             saves.whenIdle([this] { emit ended(); });
                          });
 }
 
@@ -209,6 +215,8 @@ void ExampleApp::end_at_exit()
         if (timer_main_record->isActive()) {
             shift_watch.stop();
             recording::stopCapture(shift_capture);
+            saves.save(shiftSaveJob(count, QDateTime::currentDateTime()),
+                       [](const recording::SaveOutcome &) {});
         }
     }
     // The files are finished before the program goes. An exit that comes
@@ -217,6 +225,8 @@ void ExampleApp::end_at_exit()
     for (const recording::ProcessHandle *writer :
          {&test_capture.lame.handle, &answer_capture.handle, &shift_capture.lame.handle})
         waitQuietly(*writer, writerWaitMs);
+    // And saved, here and now: no event will come to start the saving.
+    saves.finishNow();
 }
 
 bool ExampleApp::ask(const QString &question)
@@ -280,11 +290,11 @@ bool ExampleApp::holdsAudio(const QString &path)
     return file.isFile() && file.size() >= recording::minimumAudioBytes;
 }
 
-bool ExampleApp::recordingSaved(const QString &path)
+void ExampleApp::warnNotJournaled(const QString &path)
 {
-    // "Saved" is said only of what a power cut would leave: the file's data
-    // and its name in the folder on the disk, not in the kernel's cache.
-    return holdsAudio(path) && recording::syncToDisk(path);
+    warn(QStringLiteral("Запись сохранена, но не внесена в журнал смены:\n%1\n\nПри сдаче записей "
+                        "её нельзя будет сверить с журналом. Сообщите системному администратору.")
+             .arg(path));
 }
 
 void ExampleApp::raiseStopped(const QString &key, const QString &path, const QDateTime &since,

@@ -2,6 +2,7 @@
 
 #include "app/alarm_board.h"
 #include "app/habit_guard.h"
+#include "app/save_queue.h"
 #include "recording/created_file.h"
 #include "recording/disk_layout.h"
 #include "recording/external_tools.h"
@@ -88,10 +89,15 @@ public:
     // stopped), kept in view in one box until they are over.
     AlarmBoard alarms{this};
 
+    // A stopped recording is still being saved, or the operator not yet
+    // told what came of it; the form stays greyed out until then.
+    bool saving() const { return saves.busy(); }
+
     // A termination signal (logout, shutdown, kill): ends whatever runs as
-    // the operator's stops would, the running answer's report line written,
-    // closes any open question or message, and emits `ended` once the files
-    // are finished (or after a bounded wait), asking nothing meanwhile.
+    // the operator's stops would, closes any open question or message, and
+    // emits `ended` once the files are finished (or after a bounded wait)
+    // and saved, report lines and journal records written, asking nothing
+    // meanwhile.
     void end_on_signal();
     // The same from inside exit() or a fatal error (the display lost, a
     // library giving up): nothing of Qt's event loop is used, and the
@@ -121,6 +127,9 @@ private:
     void showBox(QMessageBox::Icon icon, const QString &text, const QString &detail = QString());
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
+    // Tells the operator that a saved recording has no record in the
+    // shift journal.
+    void warnNotJournaled(const QString &path);
 
     // Ends the sound test's capture and playback, if they run, and cancels
     // the rest of a test that is waiting for its file: nothing is played
@@ -129,11 +138,12 @@ private:
     // The sound test once its capture has ended: judges the file, plays it
     // back and asks the operator.
     void judgeSoundTest();
-    // The rest of the operator's stops, once the capture has finished its
-    // file or the bounded wait for it is over.
-    void shiftStopped(const QString &path, const QString &report, bool captureWasRunning);
-    void answerStopped(const QString &path, bool timedOut, bool captureWasRunning,
-                       bool reported, const QString &line);
+    // The rest of the operator's stops, once the recording is saved (see
+    // SaveQueue): tells what came of it and gives the form back.
+    void shiftStopped(const recording::SaveOutcome &outcome, const QString &report,
+                      bool captureWasRunning);
+    void answerStopped(const recording::SaveOutcome &outcome, bool timedOut,
+                       bool captureWasRunning);
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();
@@ -155,19 +165,26 @@ private:
                       const QString &text, const QString &detail, const QString &diskFullText);
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
-    // Ends the running answer without a word to the operator, report line
-    // written, when the program itself is being ended. `eventsFlow`: the
-    // GUI thread's event loop may still be used.
+    // Ends the running answer or shift without a word to the operator, when
+    // the program itself is being ended; its saving is queued like any
+    // other. `eventsFlow`: the GUI thread's event loop may still be used.
     void endAnswerOnSignal(bool eventsFlow);
+    void endShiftOnSignal();
     // How long lame and ffmpeg are given to finish their files after the
     // signal to stop.
     static constexpr int writerWaitMs = 5000;
-    // True when a capture's file, once the capture has ended, exists, holds
-    // audio and is on the disk.
-    static bool recordingSaved(const QString &path);
     // True when a capture's file exists and holds audio, whether or not it
     // is on the disk yet.
     static bool holdsAudio(const QString &path);
+
+    // The shift journal (journal_entries.cpp). The "begin" records of the
+    // shift and of the running answer, written as they start.
+    void noteShiftBegin(const QDateTime &startedAt);
+    void noteAnswerBegin();
+    // What saving the stopped shift or answer involves: its writer, its
+    // file, its report line and its "end" record.
+    recording::SaveJob shiftSaveJob(int seconds, const QDateTime &stoppedAt) const;
+    recording::SaveJob answerSaveJob(const QString &line, int seconds, bool timedOut) const;
 
     // What the station hears in its own recordings (sound_checks.cpp).
     // The sound test's file, made anew by the station: whatever stood at
@@ -233,6 +250,12 @@ private:
     recording::InputGuard answer_input;
     recording::InputSource tested_input; // what the accepted sound test heard
     bool tested_input_known = false;
+    // The running shift's journal, and the "begin" records of the running
+    // shift and answer, which their "end" records repeat.
+    QString journal_path;
+    recording::JournalRecord shift_begin;
+    recording::JournalRecord answer_begin;
+    SaveQueue saves;
     // Keeps the focus off the stop buttons (see harmlessFocus()).
     HabitGuard habits{[this] { return harmlessFocus(); }, this};
     QDateTime answer_started;

@@ -272,6 +272,12 @@ QString DiskLayout::shown(const QString &path) const
     return path;
 }
 
+QString DiskLayout::inRecordings(const QString &path) const
+{
+    const QString folder = recordingsFolder();
+    return path.startsWith(folder) ? path.mid(folder.size()) : path;
+}
+
 bool createFolder(const QString &path)
 {
     if (QFileInfo(path).isDir())

@@ -90,6 +90,9 @@ public:
     // A path below the home folder as the window shows it: from the slash
     // after the home folder on, e.g. "/Музыка/ТАЛВО/9_А/….mp3".
     QString shown(const QString &path) const;
+    // A path inside the recordings folder relative to it, as the shift
+    // journal names files: "9_А/….mp3". Other paths come back whole.
+    QString inRecordings(const QString &path) const;
 
 private:
     QString m_home;

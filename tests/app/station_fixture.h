@@ -151,6 +151,13 @@ inline void startAnswer(Station &s, const QString &className, const QString &nam
                     !processRunning(QStringLiteral("ffmpeg")));
 }
 
+// Waits until a stopped recording is saved and the operator told: the
+// saving runs off the window's thread, and its boxes come after it.
+inline void waitUntilSaved(Station &s)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!s.app->saving(), 30000);
+}
+
 inline void stopAnswer(Station &s)
 {
     QTRY_VERIFY(QFileInfo(shownFile(s, s.app->LabelStudentFileAddress)).size()

@@ -354,6 +354,8 @@ void TestFaults::diskFullMidAnswer()
     // The disk fills within seconds; the operator is told of the answer,
     // and of the shift too when lame notices first.
     boxes.answerEvery(QStringLiteral("остановилась"), QMessageBox::Ok);
+    // Nor does the journal take the records.
+    boxes.answerEvery(QStringLiteral("не внесена в журнал смены"), QMessageBox::Ok);
     QTRY_VERIFY_WITH_TIMEOUT(
         textsSince(boxes, 0).contains(QStringLiteral("Запись ответа остановилась")), 30000);
     boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
