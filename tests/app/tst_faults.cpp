@@ -12,6 +12,7 @@
 #include "recording/tool_log.h"
 #include "support/private_mounts.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -445,6 +446,42 @@ bool startStationChild(QProcess &child, const QString &mode = QStringLiteral("--
     return said.contains(until);
 }
 
+// The journal beside `report` has one "end" record for each of the shift's
+// three recordings (the shift and two answers), each with the hash, size
+// and length of its file as it is now; `recovered` of them were written by
+// a later start after a crash.
+void checkJournalEnds(const QString &report, int recovered)
+{
+    const QDir recordings = QFileInfo(report).dir();
+    const recording::JournalReading journal =
+        recording::readJournal(recording::journalPathForReport(report));
+    QVERIFY(journal.opened);
+    QVERIFY(recording::unfinishedRecordings(journal.records).isEmpty());
+    QStringList ended;
+    int recoveredSeen = 0;
+    for (const recording::JournalRecord &r : journal.records) {
+        if (r.event != recording::JournalRecord::Event::End)
+            continue;
+        ended << r.file;
+        recoveredSeen += r.recovered ? 1 : 0;
+        QFile file(recordings.filePath(r.file));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(r.file));
+        QCOMPARE(r.sha256, QString::fromLatin1(
+                               QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                   .toHex()));
+        QCOMPARE(r.size, file.size());
+        const double probed = mediaDurationSeconds(file.fileName());
+        QVERIFY2(probed > 1 && qAbs(r.lengthMs / 1000.0 - probed) < 0.1,
+                 qPrintable(QStringLiteral("%1: journal %2 ms, ffprobe %3 s")
+                                .arg(r.file)
+                                .arg(r.lengthMs)
+                                .arg(probed)));
+    }
+    QCOMPARE(ended.size(), 3);
+    QCOMPARE(ended.removeDuplicates(), 0);
+    QCOMPARE(recoveredSeen, recovered);
+}
+
 QString recordingsOf(const TempHome &home)
 {
     return home.path() + QStringLiteral("/Музыка/ТАЛВО");
@@ -542,6 +579,9 @@ void TestFaults::programKilledMidAnswer()
     QVERIFY(shiftFile.open(QIODevice::ReadOnly));
     QVERIFY(shiftFile.read(600).contains("Info"));
     shiftFile.close();
+    // The first answer was saved by the killed station; the shift and the
+    // second answer by this one, as recovered.
+    checkJournalEnds(report, 2);
     const qint64 oldShiftSize = QFileInfo(oldShift).size();
     const qint64 oldAnswerSize = QFileInfo(oldAnswer).size();
 
@@ -670,6 +710,8 @@ void TestFaults::endsWithoutClose()
     QVERIFY(finishedByLame(shiftOf(home)));
     QVERIFY2(readText(reportOf(home)).contains(QStringLiteral("\n2) Петров Пётр - 9 А класс")),
              qPrintable(readText(reportOf(home))));
+    // Saved whole by the station itself, each with its "end" record.
+    checkJournalEnds(reportOf(home), 0);
 }
 
 void TestFaults::secondStart_data()
