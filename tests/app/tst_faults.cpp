@@ -558,6 +558,15 @@ void TestFaults::programKilledMidAnswer()
     const QString told = boxes.seen().first().text;
     QVERIFY2(told.contains(recovered), qPrintable(told));
     QCOMPARE(boxes.seen().first().icon, QMessageBox::Warning);
+    // The answer that was running has its line in the report now, in the
+    // report's own format, and the box quotes it.
+    const QStringList reportLines = readText(report).trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(reportLines.size(), 2);
+    QVERIFY2(reportLines.last().startsWith(QStringLiteral("2) Петров Пётр - 9 А класс - Начало: ")),
+             qPrintable(reportLines.last()));
+    QVERIFY(reportLines.last().endsWith(QStringLiteral(" - Обучающийся с ОВЗ")));
+    QVERIFY2(told.contains(QStringLiteral("В отчёт смены добавлена строка")), qPrintable(told));
+    QVERIFY2(told.contains(reportLines.last()), qPrintable(told));
     for (const QString &file : {oldShift, oldAnswer}) {
         QVERIFY2(told.contains(app->disk.shown(file)), qPrintable(told));
         // Finished files that hold the tone, as long as the box says.
