@@ -54,7 +54,7 @@ void ExampleApp::noteShiftBegin(const QDateTime &startedAt)
     shift_begin.date = isoDate(startedAt);
     shift_begin.start = recording::clockText(startedAt.time());
     shift_begin.file = disk.inRecordings(shift_recording_path);
-    saves.note(journal_path, shift_begin);
+    saves.note(journal_path, shift_begin, shift_recording_path, disk.recordingsFolder());
 }
 
 void ExampleApp::noteAnswerBegin()
@@ -68,7 +68,7 @@ void ExampleApp::noteAnswerBegin()
     answer_begin.date = isoDate(time_start_answer);
     answer_begin.start = TimeStart;
     answer_begin.file = disk.inRecordings(answer_recording_path);
-    saves.note(journal_path, answer_begin);
+    saves.note(journal_path, answer_begin, answer_recording_path, disk.recordingsFolder());
 }
 
 recording::SaveJob ExampleApp::shiftSaveJob(int seconds, const QDateTime &stoppedAt) const

@@ -99,9 +99,12 @@ void SaveQueue::savedOne()
         call();
 }
 
-void SaveQueue::note(const QString &journalPath, const recording::JournalRecord &record)
+void SaveQueue::note(const QString &journalPath, const recording::JournalRecord &record,
+                     const QString &recordingPath, const QString &recordingsFolder)
 {
-    m_worker.start(new Task([journalPath, record] {
+    m_worker.start(new Task([journalPath, record, recordingPath, recordingsFolder] {
+        if (!recording::syncFoldersUpTo(recordingPath, recordingsFolder))
+            qWarning("folders of %s not synced", qPrintable(recordingPath));
         if (!recording::appendJournalRecord(journalPath, record))
             qWarning("journal record not written to %s: %s", qPrintable(journalPath),
                      recording::journalLine(record).constData());

@@ -32,10 +32,13 @@ public:
     // has been stopped.
     void save(const recording::SaveJob &job,
               std::function<void(const recording::SaveOutcome &)> done);
-    // Appends a record to the journal (a recording's "begin"). A failure is
-    // only logged: the recording's "end" record will say it again, and the
-    // operator is told then.
-    void note(const QString &journalPath, const recording::JournalRecord &record);
+    // Appends a record to the journal (a recording's "begin"), after putting
+    // on the disk the folder entries from `recordingPath`'s folder up to
+    // `recordingsFolder`, which the window made it without waiting for. A
+    // failure is only logged: the recording's "end" record will say it
+    // again, and the operator is told then.
+    void note(const QString &journalPath, const recording::JournalRecord &record,
+              const QString &recordingPath, const QString &recordingsFolder);
 
     // Saves given and not yet done and told.
     bool busy() const { return m_pending > 0; }

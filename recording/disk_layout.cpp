@@ -213,8 +213,8 @@ DiskLayout::ShiftFiles DiskLayout::createShiftFiles(const QString &stem) const
         files.report = std::move(report);
         files.journal = std::move(journal);
         files.error = 0;
-        // The three names on the disk too, not only in the kernel's cache.
-        ::fsync(dir);
+        // The folder's entries reach the disk from the save worker (the
+        // shift's "begin" record): an fsync here would hold up the window.
         break;
     }
     ::close(dir);
@@ -243,8 +243,9 @@ CreatedFile DiskLayout::createAnswerFile(const QString &className, const QString
         CreatedFile file = createFileIn(classDir, recordings + name, fileName);
         ::close(classDir);
         if (file.ok()) {
-            // A class folder made just now is on the disk with its name.
-            ::fsync(dir);
+            // A class folder made just now reaches the disk with its name
+            // from the save worker (the answer's "begin" record), not here
+            // on the window's thread.
             ::close(dir);
             return file;
         }

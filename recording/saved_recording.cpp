@@ -1,6 +1,7 @@
 #include "recording/saved_recording.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,15 +18,20 @@ namespace {
 // Big enough that the hash, not the calls, sets the pace.
 constexpr int kChunk = 1 << 20;
 
-bool syncFolderOf(const QString &path)
+bool syncFolder(const QString &folderPath)
 {
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder =
+        ::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return false;
     const bool ok = ::fsync(folder) == 0;
     ::close(folder);
     return ok;
+}
+
+bool syncFolderOf(const QString &path)
+{
+    return syncFolder(QFileInfo(path).path());
 }
 
 // The SHA-256 of everything from the descriptor's start, and the bytes read.
@@ -108,6 +114,21 @@ RecordingFacts settleRecording(const QString &path)
     facts.lengthMs = playingTimeMs(fd);
     ::close(fd);
     return facts;
+}
+
+bool syncFoldersUpTo(const QString &filePath, const QString &top)
+{
+    const QString last = QDir::cleanPath(top);
+    QString folder = QFileInfo(filePath).path();
+    bool ok = true;
+    // Bounded by the depth of the path, should `top` not lie above it.
+    for (int depth = 0; depth < 64; ++depth) {
+        ok = syncFolder(folder) && ok;
+        if (QDir::cleanPath(folder) == last || folder == QFileInfo(folder).path())
+            break;
+        folder = QFileInfo(folder).path();
+    }
+    return ok;
 }
 
 } // namespace recording

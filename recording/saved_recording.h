@@ -22,4 +22,10 @@ struct RecordingFacts {
 // all through one descriptor opened without following a link at the name.
 RecordingFacts settleRecording(const QString &path);
 
+// Puts on the disk the folder entries that lead to a file just made: each
+// folder from the file's own up to and including `top`. A power cut then
+// still finds the recording by its name. Meant for a worker thread: an
+// fsync can wait long on a slow disk.
+bool syncFoldersUpTo(const QString &filePath, const QString &top);
+
 } // namespace recording
