@@ -9,8 +9,32 @@
 
 namespace testsupport {
 
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+// The offscreen platform says this for every message box it sizes; dozens
+// of such lines a test hide the one line that says what failed.
+void dropPlatformNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg &&
+        message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+}
+
+} // namespace
+
 ModalAnswerer::ModalAnswerer()
 {
+    // Put in front of whatever handles messages now (QtTest's log, once a
+    // test runs), and only once.
+    static const bool quiet = [] {
+        g_nextHandler = qInstallMessageHandler(dropPlatformNoise);
+        return true;
+    }();
+    Q_UNUSED(quiet);
     m_timer.setInterval(20);
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
     m_timer.start();
