@@ -341,6 +341,13 @@ int main(int argc, char *argv[])
     // Before Qt opens anything: a descriptor 0-2 left closed by the launcher
     // would otherwise become one of Qt's files.
     recording::openStandardDescriptors();
+    // The windows are drawn by the processor and use no OpenGL. Left to
+    // itself, Qt on X11 loads the system's OpenGL driver for the first
+    // window all the same (with Mesa, its LLVM as well): some 40 ms of the
+    // start-up before the first window shows, and memory, for nothing. A
+    // setting made by the administrator stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     // Qt's own words (Yes, No, OK on the message boxes) in Russian, where
     // the system has Qt's translations installed.
