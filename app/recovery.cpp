@@ -12,13 +12,54 @@
 #include "recording/time_text.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <memory>
 
 void ExampleApp::recoverLeftovers()
 {
+    // Ending the captures waits for them to finish their files, which are
+    // then hashed, measured and synced with the journals and the report:
+    // tenths of a second at least, seconds on a slow disk. That runs in a
+    // thread of its own; the window's thread meanwhile goes on with its
+    // events, and tells the operator once the work is done.
+    auto note = std::make_shared<recording::RecoveryNote>();
+    auto toCount = std::make_shared<bool>(false);
+    QThread *worker = QThread::create([this, note, toCount] {
+        *toCount = recoverInBackground(*note);
+    });
+    QEventLoop waiting;
+    connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
+    worker->start();
+    waiting.exec();
+    worker->wait();
+    delete worker;
+
+    if (*toCount) {
+        // A recording cut off before its capture finished it is counted
+        // frame by frame, which reads it whole (seconds for a long shift):
+        // in a thread of its own, and the operator is told when the count
+        // is done.
+        recording::measureInBackground(
+            note->recordings, this,
+            [this, note](const QList<recording::RecoveredRecording> &measured) {
+                recording::RecoveryNote counted = *note;
+                counted.recordings = measured;
+                keepRecoveryNote(counted);
+                tellRecovered(counted);
+            });
+        return;
+    }
+    tellRecovered(*note);
+}
+
+bool ExampleApp::recoverInBackground(recording::RecoveryNote &note) const
+{
     // What an earlier recovery ended but never got to show.
-    recording::RecoveryNote note = recording::readRecoveryNote();
+    note = recording::readRecoveryNote();
     const auto keep = [&note](const QStringList &paths) {
         for (const QString &path : paths) {
             recording::RecoveredRecording item;
@@ -52,39 +93,31 @@ void ExampleApp::recoverLeftovers()
     const QStringList lines = finishInterruptedRecordings();
     note.merge({{}, lines});
     // A recording ended by a recovery that was itself cut short: its
-    // length is read now. A file its capture finished says it itself; one
-    // cut off before that is counted frame by frame, which reads it whole
-    // (seconds for a long shift): in a thread of its own, and the rest goes
-    // on when the count is done.
+    // length is read now, where the file says it itself.
     bool toCount = false;
     for (recording::RecoveredRecording &item : note.recordings) {
         if (item.seconds < 0)
             item.seconds = recording::taggedSeconds(item.path);
         toCount = toCount || item.seconds < 0;
     }
-    if (toCount) {
-        recording::measureInBackground(
-            note.recordings, this,
-            [this, note](const QList<recording::RecoveredRecording> &measured) {
-                recording::RecoveryNote counted = note;
-                counted.recordings = measured;
-                tellRecovered(counted);
-            });
-        return;
-    }
-    tellRecovered(note);
+    if (!toCount)
+        keepRecoveryNote(note);
+    return toCount;
+}
+
+void ExampleApp::keepRecoveryNote(const recording::RecoveryNote &note)
+{
+    if (note.isEmpty())
+        recording::removeRecoveryNote();
+    else
+        recording::saveRecoveryNote(note);
 }
 
 void ExampleApp::tellRecovered(const recording::RecoveryNote &note)
 {
-    if (note.isEmpty()) {
-        recording::removeRecoveryNote();
-        return;
-    }
-    recording::saveRecoveryNote(note);
     // A station being ended while it starts shows nothing; the note waits
     // for the next start.
-    if (EndingSignals::received())
+    if (note.isEmpty() || EndingSignals::received())
         return;
 
     QStringList items;
@@ -149,7 +182,7 @@ QString lineAlreadyThere(const QString &report, const recording::JournalRecord &
 
 } // namespace
 
-QStringList ExampleApp::finishInterruptedRecordings()
+QStringList ExampleApp::finishInterruptedRecordings() const
 {
     const QString folder = disk.recordingsFolder();
     QStringList written;

@@ -147,13 +147,21 @@ private:
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();
-    // Keeps what recovery did until the operator has been told, and tells
-    // it: the recordings saved, with their lengths, and the report lines.
+    // The work of recoverLeftovers, away from the window's thread: ends the
+    // captures, finishes the journals and the report, and fills in `note`.
+    // True when a recording is still to be counted frame by frame; else the
+    // note is kept on the disk already (see keepRecoveryNote).
+    bool recoverInBackground(recording::RecoveryNote &note) const;
+    // Keeps what recovery did on the disk until the operator has been told;
+    // an empty note removes the one that stands.
+    static void keepRecoveryNote(const recording::RecoveryNote &note);
+    // Tells the operator what recovery did: the recordings saved, with their
+    // lengths, and the report lines.
     void tellRecovered(const recording::RecoveryNote &note);
     // Finishes in the journals what a crash left begun: an "end" record for
     // each recording, and for an answer its missing report line. Returns
     // the report lines written.
-    QStringList finishInterruptedRecordings();
+    QStringList finishInterruptedRecordings() const;
     // True when the recordings folder has room for `seconds` of recording,
     // or the operator chooses to record all the same.
     bool roomFor(qint64 seconds, const QString &what);

@@ -1,6 +1,5 @@
 #include "recording/leftover_captures.h"
 
-#include "recording/external_tools.h"
 #include "recording/process_launcher.h"
 #include "recording/station_mark.h"
 
@@ -18,6 +17,7 @@
 
 #include <fcntl.h>
 #include <mpg123.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +220,25 @@ ProcessHandle feederOf(const QString &pipe)
     return ProcessHandle();
 }
 
+// Waits until `process` has ended or `timeoutMs` has passed, sleeping on its
+// pidfd (or looking every 20 ms where there is none). True when it ended.
+bool waitForEnd(const ProcessHandle &process, qint64 timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (process.alive()) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd end{process.endFd(), POLLIN, 0};
+        if (end.fd >= 0)
+            ::poll(&end, 1, int(qMin<qint64>(left, 1000)));
+        else
+            ::usleep(useconds_t(qMin<qint64>(left, 20)) * 1000);
+    }
+    return true;
+}
+
 } // namespace
 
 QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
@@ -268,14 +287,14 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
     for (const Writer &writer : qAsConst(writers)) {
         RecoveredRecording item;
         item.path = writer.path;
-        item.ended = waitForExit(writer.handle, qMax<qint64>(0, timeoutMs - timer.elapsed()));
+        item.ended = waitForEnd(writer.handle, timeoutMs - timer.elapsed());
         // From the summary that the finished file carries; a file without
         // one is measured later, away from the window's thread.
         item.seconds = taggedSeconds(writer.path);
         recovered << item;
     }
     for (const Writer &writer : qAsConst(writers))
-        waitForExit(writer.feeder, qMax<qint64>(0, timeoutMs - timer.elapsed()));
+        waitForEnd(writer.feeder, timeoutMs - timer.elapsed());
     return recovered;
 }
 

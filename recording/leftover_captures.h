@@ -26,7 +26,8 @@ struct RecoveredRecording {
 // capture is touched. Each is then ended with one SIGTERM, sent where it
 // finishes the file properly: to the arecord that feeds a lame (found by the
 // pipe between them), to an ffmpeg itself. Waits up to `timeoutMs` for them
-// to finish, keeping the caller's events flowing. Nothing else is touched:
+// to finish, without an event loop: the station calls it from a thread of
+// its own, so that its window goes on meanwhile. Nothing else is touched:
 // no process without the mark (a user's own ffmpeg, wherever it writes), of
 // another user, with another name, or that only reads a recording.
 QList<RecoveredRecording> endLeftoverCaptures(
