@@ -687,6 +687,58 @@ def measure_previous(opts, r):
         r["recovery"][key] = measure_recovery(opts, program, f"recovery-{key}")
 
 
+def measure_only(opts, parts):
+    """A quick look at some parts alone, each program beside the previous
+    main (when given) in the same run, taking turns: printed, RESULTS.md left
+    as it is. "startup": the start-up and its milestones, with the bare
+    window; "stall": the stall watch over the start-up after a killed
+    station."""
+    programs = [("program", opts.program)]
+    if opts.previous:
+        programs.append(("previous", opts.previous))
+    if "startup" in parts:
+        log(f"only start-up: {opts.runs} runs of each, taking turns")
+        shown = {key: [] for key, _ in programs + [("bare", opts.baseline)]}
+        phases = {key: [] for key in shown}
+        for run in range(opts.runs + 1):
+            turns = programs + [("bare", opts.baseline)]
+            if run % 2:
+                turns.reverse()
+            for key, program in turns:
+                if key == "bare":
+                    d = Driven([program], opts, "only-bare")
+                    t, _ = d.expose()
+                    time.sleep(2)
+                    d.stop()
+                else:
+                    station = Station(opts, "only-" + key, program)
+                    d, t = station.d, station.t_first
+                    station.close()
+                if run > 0:
+                    shown[key].append((t - d.t_start) / 1e6)
+                    phases[key].append(d.milestones())
+                time.sleep(1)
+        for key, values in shown.items():
+            names = sorted({name for p in phases[key] for name in p})
+            marks = ", ".join(f"{name} {med([p[name] for p in phases[key] if name in p]):.0f}"
+                              for name in names)
+            print(f"startup {key}: median {med(values):.1f} ms, ratio to bare "
+                  f"{med(values) / med(shown['bare']):.2f}; milestones {marks}; "
+                  f"samples {fmt_list(values)}", flush=True)
+    if "stall" in parts:
+        log(f"only the stall after a killed station: {opts.sessions} runs of each, taking turns")
+        found = {key: [] for key, _ in programs}
+        for run in range(opts.sessions):
+            turns = programs if run % 2 == 0 else list(reversed(programs))
+            for key, program in turns:
+                found[key].append(measure_recovery(opts, program, f"only-recovery-{key}"))
+        for key, runs in found.items():
+            own = [s["own"] for s in runs]
+            print(f"stall {key}: own longest median {med(own):.1f} ms, max {max(own):.1f}; "
+                  f"samples {fmt_list(own)}; with the waits "
+                  f"{fmt_list([s['longest'] for s in runs])}", flush=True)
+
+
 def measure_countdown(opts, r):
     minutes = opts.countdown // 60
     log(f"countdown: an answer over {minutes} min with one core busy and the stop "
@@ -1114,6 +1166,8 @@ def main():
     parser.add_argument("--box-at", type=int, default=120)
     parser.add_argument("--box-open", type=int, default=60)
     parser.add_argument("--mute-runs", type=int, default=10)
+    parser.add_argument("--only", default="",
+                        help="startup,stall: only these, printed; RESULTS.md untouched")
     opts = parser.parse_args()
     os.makedirs(opts.work, exist_ok=True)
 
@@ -1130,6 +1184,9 @@ def main():
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     time.sleep(1)
     try:
+        if opts.only:
+            measure_only(opts, opts.only.split(","))
+            return 0
         measure_startup(opts, r)
         measure_footprint(opts, r)
         measure_session(opts, r)
