@@ -1,5 +1,7 @@
 #include "app/station_lock.h"
 
+#include "recording/open_retrying.h"
+
 #include <QFile>
 #include <QMessageBox>
 
@@ -13,14 +15,7 @@
 
 namespace {
 
-int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
+using recording::openRetrying;
 
 int lockRetrying(int fd)
 {

@@ -1,5 +1,6 @@
 #include "recording/recovery_note.h"
 
+#include "recording/open_retrying.h"
 #include "recording/tool_log.h"
 
 #include <QDir>
@@ -58,11 +59,7 @@ bool saveRecoveryNote(const RecoveryNote &note, const QString &path)
     const QByteArray target = QFile::encodeName(path);
     const QByteArray scratch = target + ".new";
     ::unlink(scratch.constData());
-    int fd;
-    do {
-        fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     const bool written =
@@ -85,10 +82,7 @@ bool saveRecoveryNote(const RecoveryNote &note, const QString &path)
 RecoveryNote readRecoveryNote(const QString &path)
 {
     RecoveryNote note;
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openRetrying(QFile::encodeName(path), O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return note;
     QFile file;

@@ -1,5 +1,7 @@
 #include "recording/station_mark.h"
 
+#include "recording/open_retrying.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -18,15 +20,6 @@ const char *const markVariable = "VORAREZIDIDEZ_CAPTURE";
 namespace {
 
 constexpr int kTokenChars = 32;
-
-int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 QByteArray readAllFrom(int fd, int limit)
 {

@@ -1,5 +1,7 @@
 #include "recording/tool_log.h"
 
+#include "recording/open_retrying.h"
+
 #include <QDir>
 #include <QFile>
 #include <QDateTime>
@@ -34,12 +36,7 @@ int openToolLog()
     }
     // Only the user (and the administrator) reads it: the programs' lines
     // name the recordings, and with them the students.
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return openRetrying(QFile::encodeName(path), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
 }
 
 bool toolLogSaysDiskFull(qint64 sinceMs)
