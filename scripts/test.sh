@@ -40,11 +40,24 @@ cd "$build"
 # collects the processes left to it, and ends them all when it exits, also
 # on Ctrl+C.
 status=0
+# The station keeps its lock and its capture mark in the home folder that the
+# password database names, whatever HOME says. In the namespace that folder
+# is an empty scratch disk, so that no test leaves a file in root's real
+# home or meets what a station of the machine keeps there.
 if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev/null; then
+    scratch_home=$(mktemp -d /tmp/station-tests-home.XXXXXX)
     unshare --mount --pid --fork --mount-proc --kill-child=TERM -- \
-        bash -c 'trap "exit 130" INT; trap "exit 143" TERM HUP
+        bash -c 'home=$1; shift
+                 if mount -t tmpfs -o size=16m,mode=0700 station-tests "$home" &&
+                    awk -F: -v OFS=: -v home="$home" "\$3 == 0 { \$6 = home } { print }" \
+                        /etc/passwd > "$home/passwd" &&
+                    mount --bind "$home/passwd" /etc/passwd; then
+                     rm -f "$home/passwd" # the bind keeps it
+                 fi
+                 trap "exit 130" INT; trap "exit 143" TERM HUP
                  ctest --output-on-failure "$@" &
-                 wait $!' ctest "$@" || status=$?
+                 wait $!' ctest "$scratch_home" "$@" || status=$?
+    rmdir "$scratch_home" 2>/dev/null || true
 else
     ctest --output-on-failure "$@" || status=$?
 fi
