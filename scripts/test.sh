@@ -43,9 +43,13 @@ status=0
 # The station keeps its lock and its capture mark in the home folder that the
 # password database names, whatever HOME says. In the namespace that folder
 # is an empty scratch disk, so that no test leaves a file in root's real
-# home or meets what a station of the machine keeps there.
+# home or meets what a station of the machine keeps there. Temporary files
+# (the tests' throwaway homes, the sound server's and Qt's runtime folders)
+# go to a folder of this run, removed at its end.
 if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev/null; then
     scratch_home=$(mktemp -d /tmp/station-tests-home.XXXXXX)
+    scratch_tmp=$(mktemp -d /tmp/station-tests-tmp.XXXXXX)
+    export TMPDIR=$scratch_tmp
     unshare --mount --pid --fork --mount-proc --kill-child=TERM -- \
         bash -c 'home=$1; shift
                  if mount -t tmpfs -o size=16m,mode=0700 station-tests "$home" &&
@@ -58,6 +62,8 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev
                  ctest --output-on-failure "$@" &
                  wait $!' ctest "$scratch_home" "$@" || status=$?
     rmdir "$scratch_home" 2>/dev/null || true
+    rm -rf "$scratch_tmp"
+    unset TMPDIR
 else
     ctest --output-on-failure "$@" || status=$?
 fi

@@ -1196,8 +1196,15 @@ int main(int argc, char **argv)
     // the tests mount small or read-only disks without touching the machine.
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const bool child = mode.endsWith("-child") || mode == "--second-start";
-    if (child)
+    if (child) {
         recording::openStandardDescriptors();
+        // A child ends with _exit, as the station does, so its temporary
+        // folders would outlive it: it makes them in the home that the test
+        // made for it, which the test removes.
+        const QByteArray home = qgetenv("HOME");
+        if (!home.isEmpty() && QDir().mkpath(QFile::decodeName(home + "/tmp")))
+            qputenv("TMPDIR", home + "/tmp");
+    }
     std::unique_ptr<Tmpfs> ownHome;
     if (!child) {
         g_canMount = enterPrivateMountNamespace();
