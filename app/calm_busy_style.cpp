@@ -1,5 +1,6 @@
 #include "app/calm_busy_style.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyleOptionProgressBar>
@@ -7,20 +8,64 @@
 namespace {
 constexpr int kFrameMs = 250;
 constexpr int kFramesPerSweep = 12; // three seconds from one end to the other
+// The frames between two ticks of a clock that ticks once a second.
+constexpr int kFramesBetweenTicks = 1000 / kFrameMs - 1;
 } // namespace
 
-CalmBusyStyle::CalmBusyStyle(QProgressBar *bar) : m_bar(bar)
+CalmBusyStyle::CalmBusyStyle(QProgressBar *bar, QTimer *clock) : m_bar(bar), m_clock(clock)
 {
     setParent(bar);
     bar->setStyle(this);
+    bar->installEventFilter(this);
+    // Precise, as the clock's timer is, so that the frames stay on their
+    // quarter seconds after its tick.
+    m_frames.setTimerType(Qt::PreciseTimer);
     m_frames.setInterval(kFrameMs);
-    connect(&m_frames, &QTimer::timeout, this, [this] {
-        if (!m_bar || !m_bar->isVisible() || m_bar->minimum() != m_bar->maximum())
-            return;
-        const QRect before = chunkRect(m_bar->rect(), m_frame);
-        ++m_frame;
-        m_bar->update(before | chunkRect(m_bar->rect(), m_frame));
-    });
+    connect(&m_frames, &QTimer::timeout, this, &CalmBusyStyle::onFrame);
+    if (clock)
+        connect(clock, &QTimer::timeout, this, &CalmBusyStyle::onClockTick);
+    if (bar->isVisible())
+        m_frames.start();
+}
+
+bool CalmBusyStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bar) {
+        if (event->type() == QEvent::Show)
+            m_frames.start();
+        else if (event->type() == QEvent::Hide)
+            m_frames.stop();
+    }
+    return QProxyStyle::eventFilter(watched, event);
+}
+
+void CalmBusyStyle::nextFrame()
+{
+    if (!m_bar || !m_bar->isVisible() || m_bar->minimum() != m_bar->maximum())
+        return;
+    const QRect before = chunkRect(m_bar->rect(), m_frame);
+    ++m_frame;
+    m_bar->update(before | chunkRect(m_bar->rect(), m_frame));
+    m_sinceFrame.start();
+}
+
+void CalmBusyStyle::onFrame()
+{
+    nextFrame();
+    // The clock's next tick brings the next frame.
+    if (m_clock && m_clock->isActive() && ++m_framesSinceTick >= kFramesBetweenTicks)
+        m_frames.stop();
+}
+
+void CalmBusyStyle::onClockTick()
+{
+    if (!m_bar || !m_bar->isVisible())
+        return;
+    // A frame of the bar's own that came due with the tick has moved the
+    // chunk already.
+    if (!m_sinceFrame.isValid() || m_sinceFrame.elapsed() >= kFrameMs / 2)
+        nextFrame();
+    m_framesSinceTick = 0;
     m_frames.start();
 }
 

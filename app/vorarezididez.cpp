@@ -80,7 +80,6 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
     PbarTestRecord->hide();
     PbarMain->hide();
     PbarStudent->hide();
-    new CalmBusyStyle(PbarMain);
     // The clocks and bars change every second or faster for hours. Each
     // fills its own background (the window's colour, so nothing changes to
     // the eye): a see-through widget has the central widget and the window
@@ -117,6 +116,8 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
     // instead of letting the system bunch them up to save wake-ups.
     for (QTimer *timer : {timer_test_record, timer_main_record, timer_srudent_record})
         timer->setTimerType(Qt::PreciseTimer);
+    // The shift's busy bar moves in step with the shift's clock.
+    new CalmBusyStyle(PbarMain, timer_main_record);
 }
 
 void ExampleApp::closeEvent(QCloseEvent *event)
@@ -348,7 +349,21 @@ int main(int argc, char *argv[])
     // setting made by the administrator stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // The window changes only small areas (the busy bar's chunk, the clocks)
+    // several times a second, for hours. Through X's shared memory, Qt first
+    // waits for a round trip to the X server before each such paint, so that
+    // the server has finished reading the last one; sending the few
+    // kilobytes over the connection instead costs less (with a shift and an
+    // answer recording, 0.38 % of a core against 0.49-0.56 %, by
+    // `bench/run.sh --only cpu`). Whoever sets the variable decides.
+    // Qt reads it only as it connects to the display; the programs the
+    // station starts get the environment as it was.
+    const bool sharedMemoryChosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+    if (!sharedMemoryChosen)
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
+    if (!sharedMemoryChosen)
+        qunsetenv("QT_XCB_NO_MITSHM");
     // Qt's own words (Yes, No, OK on the message boxes) in Russian, where
     // the system has Qt's translations installed.
     QTranslator qtWords;

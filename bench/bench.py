@@ -328,6 +328,20 @@ def thread_runtime_ns(pid, comm):
     return total
 
 
+def thread_runtimes_ns(pid):
+    """CPU time in ns of each thread of the process, by thread name."""
+    found = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as name:
+                comm = name.read().strip()
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                found[comm] = found.get(comm, 0) + int(schedstat.read().split()[0])
+        except OSError:
+            pass
+    return found
+
+
 # The station's thread that talks to the sound server (libpulse's threaded
 # main loop, named by the station).
 WATCHER_THREAD = "input-watch"
@@ -633,8 +647,10 @@ def window_costs(opts, program, tag):
     d.request("stalls off")
     pid = d.pid
     ticks0, run0, t0 = cpu_ticks(pid), runtime_ns(pid), now_ns()
+    threads0 = thread_runtimes_ns(pid)
     time.sleep(opts.cpu_window)
     ticks1, run1, t1 = cpu_ticks(pid), runtime_ns(pid), now_ns()
+    threads1 = thread_runtimes_ns(pid)
     wall = (t1 - t0) / 1e9
     d.request("count")
     time.sleep(10)
@@ -647,6 +663,8 @@ def window_costs(opts, program, tag):
     station.close()
     return {"cpu_pct": 100.0 * (ticks1 - ticks0) / CLK_TCK / wall,
             "sched_pct": 100.0 * (run1 - run0) / 1e9 / wall, "wall": wall,
+            "threads": sorted(((name, 100.0 * (threads1[name] - threads0.get(name, 0)) / 1e9 / wall)
+                               for name in threads1), key=lambda item: -item[1]),
             "wakeups": sorted(((int(n) / 10.0, what) for what, _, n in
                                (item.rpartition("=") for item in counts.split()[1:])),
                               reverse=True),
@@ -737,6 +755,26 @@ def measure_only(opts, parts):
             print(f"stall {key}: own longest median {med(own):.1f} ms, max {max(own):.1f}; "
                   f"samples {fmt_list(own)}; with the waits "
                   f"{fmt_list([s['longest'] for s in runs])}", flush=True)
+
+
+    if "cpu" in parts:
+        log(f"only the own CPU: {opts.sessions} runs of each over {opts.cpu_window} s, "
+            f"taking turns")
+        found = {key: [] for key, _ in programs}
+        for run in range(opts.sessions):
+            turns = programs if run % 2 == 0 else list(reversed(programs))
+            for key, program in turns:
+                cost = window_costs(opts, program, f"only-cpu-{key}")
+                found[key].append(cost)
+                threads = ", ".join(f"{name} {pct:.3f} %" for name, pct in cost["threads"])
+                wakeups = ", ".join(f"{what} {n}" for n, what in cost["wakeups"])
+                print(f"cpu {key} run {run + 1}: {cost['cpu_pct']:.3f} % (scheduler "
+                      f"{cost['sched_pct']:.3f} %); threads: {threads}; {wakeups}", flush=True)
+        for key, runs in found.items():
+            cpu = [c["cpu_pct"] for c in runs]
+            sched = [c["sched_pct"] for c in runs]
+            print(f"cpu {key}: median {med(cpu):.3f} % (scheduler {med(sched):.3f} %); "
+                  f"samples {fmt_list(cpu, 3)}; scheduler {fmt_list(sched, 3)}", flush=True)
 
 
 def measure_countdown(opts, r):
@@ -1167,7 +1205,7 @@ def main():
     parser.add_argument("--box-open", type=int, default=60)
     parser.add_argument("--mute-runs", type=int, default=10)
     parser.add_argument("--only", default="",
-                        help="startup,stall: only these, printed; RESULTS.md untouched")
+                        help="startup,stall,cpu: only these, printed; RESULTS.md untouched")
     opts = parser.parse_args()
     os.makedirs(opts.work, exist_ok=True)
 
