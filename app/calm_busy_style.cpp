@@ -17,6 +17,7 @@ CalmBusyStyle::CalmBusyStyle(QProgressBar *bar, QTimer *clock) : m_bar(bar), m_c
     setParent(bar);
     bar->setStyle(this);
     bar->installEventFilter(this);
+    m_frames.setParent(this);
     // Precise, as the clock's timer is, so that the frames stay on their
     // quarter seconds after its tick.
     m_frames.setTimerType(Qt::PreciseTimer);
