@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegion>
 #include <QStyleOptionProgressBar>
 
 namespace {
@@ -46,7 +47,10 @@ void CalmBusyStyle::nextFrame()
         return;
     const QRect before = chunkRect(m_bar->rect(), m_frame);
     ++m_frame;
-    m_bar->update(before | chunkRect(m_bar->rect(), m_frame));
+    // Only the slivers the chunk leaves and enters change: the rest of it
+    // is painted the same as before, and would only be sent to the screen
+    // again.
+    m_bar->update(QRegion(before).xored(chunkRect(m_bar->rect(), m_frame)));
     m_sinceFrame.start();
 }
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -29,6 +30,7 @@ class TestCalmBusyStyle : public QObject
 private slots:
     void framesOnlyWhileShown();
     void movesInStepWithTheClock();
+    void framesShowWhatAWholePaintShows();
 };
 
 // A shift's bar is hidden for most of a station's day: it wakes nothing then.
@@ -83,6 +85,35 @@ void TestCalmBusyStyle::movesInStepWithTheClock()
     const QImage atTick = bar.grab().toImage();
     QTest::qWait(300);
     QVERIFY(bar.grab().toImage() != atTick);
+}
+
+// Each frame repaints only what the chunk left and entered: what is on the
+// screen then is what painting the whole bar gives, frame after frame.
+void TestCalmBusyStyle::framesShowWhatAWholePaintShows()
+{
+    QProgressBar bar;
+    bar.setRange(0, 0);
+    bar.setTextVisible(false);
+    bar.setAutoFillBackground(true);
+    bar.resize(317, 23);
+    new CalmBusyStyle(&bar);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    PaintCount count;
+    bar.installEventFilter(&count);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    // Past both ends of the bar: the chunk turns back at each.
+    QImage previous;
+    for (int frame = 0; frame < 30; ++frame) {
+        const int paints = count.paints;
+        QTRY_VERIFY_WITH_TIMEOUT(count.paints > paints, 1000);
+        const QImage shown = screen->grabWindow(bar.winId()).toImage();
+        const QImage whole = bar.grab().toImage().convertToFormat(shown.format());
+        QCOMPARE(shown.size(), whole.size());
+        QVERIFY2(shown == whole, qPrintable(QStringLiteral("frame %1").arg(frame)));
+        QVERIFY(shown != previous);
+        previous = shown;
+    }
 }
 
 QTEST_MAIN(TestCalmBusyStyle)
