@@ -2,6 +2,7 @@
 
 #include "app/calm_busy_style.h"
 #include "app/ending_signals.h"
+#include "app/steady_clocks.h"
 #include "app/station_main.h"
 #include "recording/created_file.h"
 #include "recording/leftover_captures.h"
@@ -87,6 +88,8 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
     for (QWidget *changing : std::initializer_list<QWidget *>{
              PbarTestRecord, PbarMain, PbarStudent, LabelMainTimer, LabelStudentTimer})
         changing->setAutoFillBackground(true);
+    // Nor does a clock's new text lay the window out again.
+    new SteadyClocks(centralwidget, gridLayout, {LabelMainTimer, LabelStudentTimer});
 
     habits.guard(BtnStopMainRecord);
     habits.guard(BtnStopStudentRecord);
