@@ -33,54 +33,43 @@ double toDb(double amplitude)
     return std::max(AudioLevel::silenceFloorDb, 20.0 * std::log10(amplitude / 32768.0));
 }
 
-// Owns a decoder handle for one measurement.
-class Decoder
+// Makes a decoder handle for signed 16-bit output, the encoders' own sample
+// format, at any rate and channel count the data has.
+mpg123_handle *newDecoder()
 {
-public:
-    Decoder()
-    {
-        // mpg123_init is needed (and thread-safe) only before 1.27; calling
-        // it again is harmless.
-        mpg123_init();
-        m_handle = mpg123_new(nullptr, nullptr);
-        if (!m_handle)
-            return;
-        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        // Signed 16-bit output, the encoders' own sample format, at any
-        // rate and channel count the file has.
-        mpg123_format_none(m_handle);
-        const long *rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO,
-                          MPG123_ENC_SIGNED_16);
-        if (mpg123_open_feed(m_handle) != MPG123_OK) {
-            mpg123_delete(m_handle);
-            m_handle = nullptr;
-        }
-    }
-    ~Decoder()
-    {
-        if (m_handle)
-            mpg123_delete(m_handle);
-    }
-    Decoder(const Decoder &) = delete;
-    Decoder &operator=(const Decoder &) = delete;
-    mpg123_handle *handle() const { return m_handle; }
-
-private:
-    mpg123_handle *m_handle = nullptr;
-};
+    // mpg123_init is needed (and thread-safe) only before 1.27; calling it
+    // again is harmless.
+    mpg123_init();
+    mpg123_handle *handle = mpg123_new(nullptr, nullptr);
+    if (!handle)
+        return nullptr;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(handle);
+    const long *rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return handle;
+}
 
 } // namespace
 
-AudioLevel levelOfMp3Data(const QByteArray &data, double stopAboveDb)
+Mp3Levels::Mp3Levels() : m_handle(newDecoder()) {}
+
+Mp3Levels::~Mp3Levels()
+{
+    if (m_handle)
+        mpg123_delete(m_handle);
+}
+
+AudioLevel Mp3Levels::of(const QByteArray &data, double stopAboveDb)
 {
     AudioLevel level;
-    Decoder decoder;
-    mpg123_handle *mh = decoder.handle();
-    if (!mh || data.isEmpty())
+    mpg123_handle *mh = m_handle;
+    // Opening the feed anew closes the last one and starts the decoder from
+    // a clean state.
+    if (!mh || data.isEmpty() || mpg123_open_feed(mh) != MPG123_OK)
         return level;
     if (mpg123_feed(mh, reinterpret_cast<const unsigned char *>(data.constData()),
                     size_t(data.size())) != MPG123_OK)
@@ -133,6 +122,11 @@ AudioLevel levelOfMp3Data(const QByteArray &data, double stopAboveDb)
             break;
     }
 
+    // The format as the decoder has it, should it not have been announced.
+    if ((rate <= 0 || channels <= 0) && frames > 0) {
+        int encoding = 0;
+        mpg123_getformat(mh, &rate, &channels, &encoding);
+    }
     // One loud frame is enough to know there is sound; a silent verdict
     // needs a few.
     const bool heardSound = stopAboveDb < 0 && toDb(std::sqrt(loudestFrame)) > stopAboveDb;
@@ -145,6 +139,12 @@ AudioLevel levelOfMp3Data(const QByteArray &data, double stopAboveDb)
     level.loudestFrameDb = toDb(std::sqrt(loudestFrame));
     level.seconds = double(samples) / channels / double(rate);
     return level;
+}
+
+AudioLevel levelOfMp3Data(const QByteArray &data, double stopAboveDb)
+{
+    Mp3Levels levels;
+    return levels.of(data, stopAboveDb);
 }
 
 AudioLevel levelOfPart(const QString &path, qint64 from, qint64 to, double stopAboveDb)

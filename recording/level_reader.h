@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+struct mpg123_handle_struct;
+
 namespace recording {
 
 // The loudness of a stretch of a recording, in dB relative to full scale.
@@ -43,5 +45,22 @@ AudioLevel levelOfPart(const QString &path, qint64 from, qint64 to,
 // bits they borrow from frames before them) are left out, and a frame cut
 // off at the end is ignored.
 AudioLevel levelOfMp3Data(const QByteArray &data, double stopAboveDb = 0.0);
+
+// The same with one decoder kept for many measurements: a watch that
+// measures a second or two a second spends more on making libmpg123's
+// handle than on decoding the few frames it needs.
+class Mp3Levels
+{
+public:
+    Mp3Levels();
+    ~Mp3Levels();
+    Mp3Levels(const Mp3Levels &) = delete;
+    Mp3Levels &operator=(const Mp3Levels &) = delete;
+
+    AudioLevel of(const QByteArray &data, double stopAboveDb = 0.0);
+
+private:
+    mpg123_handle_struct *m_handle;
+};
 
 } // namespace recording

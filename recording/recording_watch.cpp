@@ -1,14 +1,18 @@
 #include "recording/recording_watch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+
+#include <sys/stat.h>
 
 namespace recording {
 
 void RecordingWatch::start(const QString &path)
 {
     m_path = path;
+    m_encodedPath = QFile::encodeName(path);
     m_lastSize = 0;
     m_sinceGrowth.start();
     m_warned = false;
@@ -23,8 +27,10 @@ bool RecordingWatch::tick(bool writerAlive)
         m_warned = true;
         return true;
     }
-    const QFileInfo file(m_path);
-    const qint64 size = file.exists() ? file.size() : 0;
+    // One stat a tick, on the name made once.
+    struct stat info {
+    };
+    const qint64 size = ::stat(m_encodedPath.constData(), &info) == 0 ? qint64(info.st_size) : 0;
     if (size > m_lastSize) {
         m_lastSize = size;
         m_sinceGrowth.restart();

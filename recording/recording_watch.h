@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
 #include <QtGlobal>
@@ -30,6 +31,7 @@ public:
 
 private:
     QString m_path;
+    QByteArray m_encodedPath;
     int m_stallMs;
     qint64 m_lastSize = 0;
     QElapsedTimer m_sinceGrowth;

@@ -194,7 +194,7 @@ void SilenceWatch::judge()
         begin = qMax(begin, m_bytesFrom);
         const QByteArray part =
             m_bytes.mid(int(begin - m_bytesFrom), int(m_unjudged[end - 1].end - begin));
-        const AudioLevel level = levelOfMp3Data(part, silenceBelowDb);
+        const AudioLevel level = m_levels.of(part, silenceBelowDb);
         if (!level.known || level.loudestFrameDb >= silenceBelowDb) {
             m_soundUpTo = endSeconds;
             break;

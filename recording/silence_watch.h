@@ -101,6 +101,7 @@ private:
     dev_t m_device = 0;
     ino_t m_inode = 0;
     std::unique_ptr<Mp3FrameFeed> m_feed;
+    Mp3Levels m_levels; // one decoder for every look
     // The file's bytes from m_bytesFrom up to what the feed has taken: the
     // frames not yet judged and the few before them that a decoder needs to
     // settle.
