@@ -14,10 +14,9 @@ class QProgressBar;
 // it sixty times a second kept the station at several percent of a core.
 //
 // Each frame repaints only the slivers where the chunk was and where it
-// goes, and the
-// bar's groove, which never changes while the bar is busy, is drawn once
-// and then copied: the style's rounded, shaded groove cost more than all
-// the rest of a frame together.
+// goes, and the bar's groove, which never changes while the bar is busy, is
+// drawn once and then copied: the style's rounded, shaded groove cost more
+// than all the rest of a frame together.
 //
 // The frames run only while the bar is shown, and keep in step with the
 // clock beside it: each tick of the clock brings a frame, and three more

@@ -12,7 +12,7 @@ class QWidget;
 // The clocks get a new text every second for hours. A label whose size may
 // change has each new text lay out the whole grid again, and then the main
 // window (which makes and drops an animation object each time), although
-// nothing moves: a fifth of the station's CPU while it records.
+// nothing moves: a seventh of the station's CPU while it records (perf).
 //
 // Held at exactly the size the grid gives them, the clocks' new texts lay
 // out nothing. Whenever the grid is laid out for any other reason (the

@@ -55,7 +55,7 @@ mpg123_handle *newDecoder()
 
 } // namespace
 
-Mp3Levels::Mp3Levels() : m_handle(newDecoder()) {}
+Mp3Levels::Mp3Levels() = default;
 
 Mp3Levels::~Mp3Levels()
 {
@@ -66,6 +66,11 @@ Mp3Levels::~Mp3Levels()
 AudioLevel Mp3Levels::of(const QByteArray &data, double stopAboveDb)
 {
     AudioLevel level;
+    // Made at the first measurement: a watch that never looks costs nothing.
+    if (!m_handle && !m_failed) {
+        m_handle = newDecoder();
+        m_failed = !m_handle;
+    }
     mpg123_handle *mh = m_handle;
     // Opening the feed anew closes the last one and starts the decoder from
     // a clean state.

@@ -60,7 +60,8 @@ public:
     AudioLevel of(const QByteArray &data, double stopAboveDb = 0.0);
 
 private:
-    mpg123_handle_struct *m_handle;
+    mpg123_handle_struct *m_handle = nullptr;
+    bool m_failed = false;
 };
 
 } // namespace recording
