@@ -60,6 +60,14 @@ if ! sandbox_inside; then
     cmake -S "$bench_dir" -B "$tools_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$tools_build" --parallel "$(nproc)"
     if [ -n "$previous_commit" ]; then
+        # git archive gives the files their commit's time, which may be
+        # older than the objects left from another commit: make would take
+        # those for up to date. Another commit starts from an empty folder.
+        previous_id=$(git -c safe.directory='*' -C "$STATION_ROOT" rev-parse "$previous_commit^{commit}")
+        if [ "$(cat "$previous_build/.commit" 2>/dev/null)" != "$previous_id" ]; then
+            rm -rf "$previous_build"
+            mkdir -p "$previous_build"
+        fi
         rm -rf "$previous_build-src"
         mkdir -p "$previous_build-src"
         git -c safe.directory='*' -C "$STATION_ROOT" archive "$previous_commit" |
@@ -67,6 +75,7 @@ if ! sandbox_inside; then
         cmake -S "$previous_build-src" -B "$previous_build" -DCMAKE_BUILD_TYPE=Release \
             -DSTATION_BUILD_TESTS=OFF >/dev/null
         cmake --build "$previous_build" --parallel "$(nproc)" --target vorarezididez
+        echo "$previous_id" >"$previous_build/.commit"
     fi
     sandbox_require_root "$@"
     sandbox_enter "$@"
