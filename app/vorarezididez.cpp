@@ -364,9 +364,19 @@ int main(int argc, char *argv[])
     const bool sharedMemoryChosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
     if (!sharedMemoryChosen)
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Qt's own event loop does less at each wake-up than GLib's, which the
+    // station does not need: its sound-server watch runs a loop of its own
+    // (with a shift and an answer recording, 0.38 % of a core against
+    // 0.47 %, median of 3 by `bench/run.sh --only cpu`). Set, the variable
+    // is the administrator's choice ("QT_NO_GLIB=" keeps GLib's).
+    const bool loopChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!loopChosen)
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     if (!sharedMemoryChosen)
         qunsetenv("QT_XCB_NO_MITSHM");
+    if (!loopChosen)
+        qunsetenv("QT_NO_GLIB");
     // Qt's own words (Yes, No, OK on the message boxes) in Russian, where
     // the system has Qt's translations installed.
     QTranslator qtWords;
