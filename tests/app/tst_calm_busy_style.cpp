@@ -1,4 +1,5 @@
 #include "app/calm_busy_style.h"
+#include "support/test_support.h"
 
 #include <QEvent>
 #include <QImage>
@@ -8,20 +9,6 @@
 #include <QTimer>
 #include <QtTest>
 
-namespace {
-// Counts the paints of a widget.
-class PaintCount : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-} // namespace
 
 class TestCalmBusyStyle : public QObject
 {
@@ -62,8 +49,8 @@ void TestCalmBusyStyle::movesInStepWithTheClock()
     QTimer clock;
     clock.setTimerType(Qt::PreciseTimer);
     new CalmBusyStyle(&bar, &clock);
-    PaintCount count;
-    bar.installEventFilter(&count);
+    testsupport::EventCount paints(QEvent::Paint);
+    bar.installEventFilter(&paints);
     // The bar shows a while after the clock started, out of step with it.
     clock.start(1000);
     QTest::qWait(550);
@@ -73,14 +60,14 @@ void TestCalmBusyStyle::movesInStepWithTheClock()
     QSignalSpy ticks(&clock, &QTimer::timeout);
     QVERIFY(ticks.wait(1500));
     QCoreApplication::processEvents();
-    const int paintsAtTick = count.paints;
+    const int paintsAtTick = paints.count;
     QTest::qWait(150);
     // Nothing between the tick's frame and the next quarter second.
-    QCOMPARE(count.paints, paintsAtTick);
+    QCOMPARE(paints.count, paintsAtTick);
     QVERIFY(ticks.wait(1500));
     QCoreApplication::processEvents();
     // The three frames after the last tick and the one with this tick.
-    QCOMPARE(count.paints - paintsAtTick, 4);
+    QCOMPARE(paints.count - paintsAtTick, 4);
 
     const QImage atTick = bar.grab().toImage();
     QTest::qWait(300);
@@ -99,14 +86,14 @@ void TestCalmBusyStyle::framesShowWhatAWholePaintShows()
     new CalmBusyStyle(&bar);
     bar.show();
     QVERIFY(QTest::qWaitForWindowExposed(&bar));
-    PaintCount count;
-    bar.installEventFilter(&count);
+    testsupport::EventCount paints(QEvent::Paint);
+    bar.installEventFilter(&paints);
     QScreen *screen = QGuiApplication::primaryScreen();
     // Past both ends of the bar: the chunk turns back at each.
     QImage previous;
     for (int frame = 0; frame < 30; ++frame) {
-        const int paints = count.paints;
-        QTRY_VERIFY_WITH_TIMEOUT(count.paints > paints, 1000);
+        const int before = paints.count;
+        QTRY_VERIFY_WITH_TIMEOUT(paints.count > before, 1000);
         const QImage shown = screen->grabWindow(bar.winId()).toImage();
         const QImage whole = bar.grab().toImage().convertToFormat(shown.format());
         QCOMPARE(shown.size(), whole.size());

@@ -1,5 +1,6 @@
 #include "app/steady_clocks.h"
 #include "ui/form.h"
+#include "support/test_support.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -10,18 +11,6 @@
 #include <QtTest>
 
 namespace {
-// Counts the layout requests a widget gets.
-class LayoutRequests : public QObject
-{
-public:
-    int count = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            ++count;
-        return false;
-    }
-};
 
 // The station's window, with or without its clocks held.
 struct Window {
@@ -142,8 +131,8 @@ void TestSteadyClocks::newTextLaysNothingOut()
 {
     Window plain(false);
     Window steady(true);
-    LayoutRequests plainRequests;
-    LayoutRequests steadyRequests;
+    testsupport::EventCount plainRequests(QEvent::LayoutRequest);
+    testsupport::EventCount steadyRequests(QEvent::LayoutRequest);
     for (Window *w : {&plain, &steady}) {
         w->window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w->window));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEvent>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -115,5 +116,23 @@ QString readText(const QString &path);
 bool processRunning(const QString &name);
 // The ids of those processes.
 QList<int> processIds(const QString &name);
+
+// Counts the events of one type that an object gets (installed as its
+// event filter), such as a widget's paints or layout requests.
+class EventCount : public QObject
+{
+public:
+    explicit EventCount(QEvent::Type type) : m_type(type) {}
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
 
 } // namespace testsupport
