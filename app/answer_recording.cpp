@@ -1,6 +1,7 @@
 // One student's answer: its own MP3 in the class folder, the countdown
 // against the answer's time limit, and its line in the shift report.
 #include "app/vorarezididez.h"
+#include "app/steady_clocks.h"
 
 #include "recording/shift_report.h"
 #include "recording/time_text.h"
@@ -110,7 +111,7 @@ void ExampleApp::update_student_record()
         --progress_student;
         PbarStudent->setValue(progress_student);
     }
-    LabelStudentTimer->setText(recording::minutesSeconds(student_count));
+    SteadyClocks::setTime(LabelStudentTimer, recording::minutesSeconds(student_count));
     if (student_count == 0) {
         finishAnswer(true);
         return;

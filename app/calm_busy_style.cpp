@@ -105,14 +105,9 @@ void CalmBusyStyle::drawControl(ControlElement element, const QStyleOption *opti
     // The groove is drawn on the window's colour, which the bar fills its
     // background with, so the copy shows exactly what drawing it would.
     const qreal ratio = painter->device()->devicePixelRatioF();
-    const QString key = QStringLiteral("%1x%2@%3 %4 %5 %6")
-                            .arg(option->rect.width())
-                            .arg(option->rect.height())
-                            .arg(ratio)
-                            .arg(uint(option->state))
-                            .arg(option->palette.cacheKey())
-                            .arg(int(option->direction));
-    if (key != m_grooveKey) {
+    const GrooveKey key{option->rect.size(), ratio, uint(option->state),
+                        option->palette.cacheKey(), option->direction};
+    if (!(key == m_grooveKey)) {
         QPixmap groove(option->rect.size() * ratio);
         groove.setDevicePixelRatio(ratio);
         groove.fill(option->palette.color(QPalette::Window));

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRect>
+#include <QSize>
 #include <QTimer>
 
 class QProgressBar;
@@ -50,7 +51,22 @@ private:
     QElapsedTimer m_sinceFrame;
     int m_frame = 0;
     int m_framesSinceTick = 0;
+    // What the groove was drawn for: compared at every frame, so plain
+    // values rather than a string made each time.
+    struct GrooveKey
+    {
+        QSize size;
+        qreal ratio = 0;
+        uint state = 0;
+        qint64 palette = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool operator==(const GrooveKey &other) const
+        {
+            return size == other.size && ratio == other.ratio && state == other.state
+                   && palette == other.palette && direction == other.direction;
+        }
+    };
     // The groove as last drawn, and what it was drawn for.
     mutable QPixmap m_groove;
-    mutable QString m_grooveKey;
+    mutable GrooveKey m_grooveKey;
 };

@@ -1,6 +1,7 @@
 // The shift recording: the whole exam period in one MP3, its clock, and the
 // shift report that the answers fill in.
 #include "app/vorarezididez.h"
+#include "app/steady_clocks.h"
 
 #include "recording/shift_report.h"
 #include "recording/time_text.h"
@@ -121,7 +122,7 @@ void ExampleApp::main_record()
 void ExampleApp::update_main_record()
 {
     ++count;
-    LabelMainTimer->setText(recording::hoursMinutesSeconds(count));
+    SteadyClocks::setTime(LabelMainTimer, recording::hoursMinutesSeconds(count));
     if (shift_watch.tick(shift_capture.alive()))
         raiseStopped(QStringLiteral("shift-stopped"), shift_recording_path, shift_started,
                      QStringLiteral("Запись смены остановилась: смена больше не записывается. "

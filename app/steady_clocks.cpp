@@ -2,15 +2,23 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
+#include <QTextDocument>
 #include <QWidget>
+#include <QtMath>
 
 SteadyClocks::SteadyClocks(QWidget *area, QGridLayout *grid, const QList<QLabel *> &clocks)
     : QObject(area), m_area(area), m_grid(grid)
 {
-    for (QLabel *clock : clocks)
+    for (QLabel *clock : clocks) {
         m_clocks << clock;
+        QFont plain = clock->font();
+        plain.setStyleStrategy(QFont::StyleStrategy(plain.styleStrategy() | QFont::PreferNoShaping));
+        clock->setFont(plain);
+    }
     // Seen after the grid has handled the event.
     area->installEventFilter(this);
 }
@@ -80,4 +88,62 @@ void SteadyClocks::relay()
         layOut();
     }
     m_relaying = false;
+}
+
+QRect SteadyClocks::changedArea(const QLabel *clock, const QString &before, const QString &after)
+{
+    if (before == after)
+        return QRect();
+    const QRect whole = clock->rect();
+    // A plain, one-line text centred in the whole label, as the clocks are;
+    // anything else is repainted whole.
+    const bool plainCentred = clock->textFormat() == Qt::PlainText
+                              || (clock->textFormat() == Qt::AutoText && !Qt::mightBeRichText(after)
+                                  && !Qt::mightBeRichText(before));
+    if (!plainCentred || clock->wordWrap() || clock->margin() != 0 || clock->indent() > 0
+        || (clock->alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignHCenter
+        || before.size() != after.size() || before.contains(QLatin1Char('\n'))
+        || after.contains(QLatin1Char('\n')))
+        return whole;
+    const QFontMetricsF metrics(clock->font());
+    const qreal width = metrics.horizontalAdvance(after);
+    // Another width moves the whole text.
+    if (width != metrics.horizontalAdvance(before))
+        return whole;
+    int first = 0;
+    while (before.at(first) == after.at(first))
+        ++first;
+    const QRectF box = clock->contentsRect();
+    const qreal start = box.x() + (box.width() - width) / 2;
+    // From the character before the first one that changes, so that a
+    // kerning between the two is inside, to the end of the text; and on
+    // either side as far as one of those glyphs reaches beyond its place,
+    // and two pixels for the rounding of where the label puts the text.
+    qreal reach = 2;
+    for (const QString &text : {before, after})
+        for (int i = qMax(0, first - 1); i < text.size(); ++i)
+            reach = qMax(reach, 2 + qMax(-metrics.leftBearing(text.at(i)),
+                                         -metrics.rightBearing(text.at(i))));
+    const qreal left = start + metrics.horizontalAdvance(before.left(qMax(0, first - 1))) - reach;
+    const qreal right = start + width + reach;
+    return QRect(QPoint(qFloor(left), whole.top()), QPoint(qCeil(right), whole.bottom())) & whole;
+}
+
+void SteadyClocks::setTime(QLabel *clock, const QString &text)
+{
+    const QRect changed = changedArea(clock, clock->text(), text);
+    if (changed.isEmpty())
+        return;
+    if (changed == clock->rect() || !clock->updatesEnabled()) {
+        clock->setText(text);
+        return;
+    }
+    // QLabel repaints all of itself for a new text. The attribute holds that
+    // back while the text is set: it only makes update() do nothing, and is
+    // how setUpdatesEnabled() itself works, which would repaint the whole
+    // label again when updates come back on.
+    clock->setAttribute(Qt::WA_UpdatesDisabled, true);
+    clock->setText(text);
+    clock->setAttribute(Qt::WA_UpdatesDisabled, false);
+    clock->update(changed);
 }

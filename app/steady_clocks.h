@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QString>
 
 class QGridLayout;
 class QLabel;
@@ -20,10 +21,23 @@ class QWidget;
 // grid is laid out as it would be without the hold, and the clocks are held
 // again at their new sizes, before anything is painted. The window looks
 // exactly as it would without.
+//
+// Their fonts skip the shaper: a clock's text is digits and colons, which
+// need none of a font's shaping rules, and drawn straight from the font's
+// character map it looks the same at a part of the cost.
+//
+// And a new time repaints only the digits that changed (setTime), not the
+// whole clock, which is mostly empty room around the text.
 class SteadyClocks : public QObject
 {
 public:
     SteadyClocks(QWidget *area, QGridLayout *grid, const QList<QLabel *> &clocks);
+
+    // Shows `text` on `clock`, repainting only the part of it that changes.
+    static void setTime(QLabel *clock, const QString &text);
+    // The part of `clock` that showing `after` in place of `before` changes:
+    // all of it unless the text keeps its length and width.
+    static QRect changedArea(const QLabel *clock, const QString &before, const QString &after);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

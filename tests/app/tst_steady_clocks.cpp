@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -47,6 +50,9 @@ private slots:
     void looksTheSame_data();
     void looksTheSame();
     void newTextLaysNothingOut();
+    void ticksShowWhatAWholePaintShows_data();
+    void ticksShowWhatAWholePaintShows();
+    void paintsOnlyTheChangedDigits();
 };
 
 void TestSteadyClocks::looksTheSame_data()
@@ -149,6 +155,103 @@ void TestSteadyClocks::newTextLaysNothingOut()
         }
     QCOMPARE(plainRequests.count, 3);
     QCOMPARE(steadyRequests.count, 0);
+}
+
+void TestSteadyClocks::ticksShowWhatAWholePaintShows_data()
+{
+    QTest::addColumn<QStringList>("shift");
+    QTest::addColumn<QStringList>("answer");
+    QTest::addColumn<QSize>("size");
+    const auto seconds = [](int from, int to) {
+        QStringList texts;
+        for (int s = from; s <= to; ++s)
+            texts << QStringLiteral("%1:%2:%3")
+                         .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(s % 60, 2, 10, QLatin1Char('0'));
+        return texts;
+    };
+    const auto countdown = [](int from, int to) {
+        QStringList texts;
+        for (int s = from; s >= to; --s)
+            texts << QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+        return texts;
+    };
+    QTest::newRow("first seconds") << seconds(0, 12) << countdown(900, 888) << QSize(800, 650);
+    QTest::newRow("minute and hour over")
+        << seconds(3598, 3602) << countdown(2701, 2697) << QSize(800, 650);
+    QTest::newRow("last seconds, small window") << seconds(35999, 36001) << countdown(3, 0) << QSize(800, 600);
+    QTest::newRow("large window") << seconds(59, 61) << countdown(60, 58) << QSize(1000, 750);
+    QTest::newRow("longer text") << (QStringList() << QStringLiteral("99:59:59") << QStringLiteral("100:00:00")
+                                                   << QStringLiteral("100:00:01"))
+                                 << countdown(10, 8) << QSize(800, 650);
+}
+
+// What is on the screen after each tick, painted in parts, is what a whole
+// new paint of the window shows: nothing of an old digit is left.
+void TestSteadyClocks::ticksShowWhatAWholePaintShows()
+{
+    QFETCH(QStringList, shift);
+    QFETCH(QStringList, answer);
+    QFETCH(QSize, size);
+    Window steady(true);
+    // The busy bar moves by itself; what is compared here is the clocks.
+    steady.ui.PbarMain->hide();
+    steady.window.resize(size);
+    steady.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&steady.window));
+    for (int i = 0; i < qMax(shift.size(), answer.size()); ++i) {
+        if (i < shift.size())
+            SteadyClocks::setTime(steady.ui.LabelMainTimer, shift[i]);
+        if (i < answer.size())
+            SteadyClocks::setTime(steady.ui.LabelStudentTimer, answer[i]);
+        // Ticking while it is greyed out, too.
+        steady.ui.LabelStudentTimer->setEnabled(i % 4 != 3);
+        QCoreApplication::processEvents();
+        QCOMPARE(steady.ui.LabelMainTimer->text(), shift.value(i, shift.last()));
+        const QImage onScreen = steady.window.windowHandle()->screen()
+                                    ->grabWindow(steady.window.winId()).toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = steady.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (onScreen != whole) {
+            QRect diff;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    if (onScreen.pixel(x, y) != whole.pixel(x, y))
+                        diff |= QRect(x, y, 1, 1);
+            qWarning() << "differs in" << diff << "; the clocks:" << steady.ui.LabelMainTimer->geometry()
+                       << steady.ui.LabelStudentTimer->geometry();
+        }
+        QVERIFY2(onScreen == whole, qPrintable(QStringLiteral("after %1 / %2")
+                                                   .arg(shift.value(i), answer.value(i))));
+    }
+}
+
+// The point of it: the seconds' digit is repainted, not the whole clock.
+void TestSteadyClocks::paintsOnlyTheChangedDigits()
+{
+    Window steady(true);
+    steady.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&steady.window));
+    QLabel *clock = steady.ui.LabelMainTimer;
+    SteadyClocks::setTime(clock, QStringLiteral("00:00:01"));
+    QCoreApplication::processEvents();
+    struct Painted : QObject {
+        QRegion region;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    clock->installEventFilter(&painted);
+    SteadyClocks::setTime(clock, QStringLiteral("00:00:02"));
+    QCoreApplication::processEvents();
+    QVERIFY(!painted.region.isEmpty());
+    QVERIFY2(painted.region.boundingRect().width() < clock->width() / 3,
+             qPrintable(QStringLiteral("%1 px of %2 painted").arg(painted.region.boundingRect().width())
+                            .arg(clock->width())));
 }
 
 QTEST_MAIN(TestSteadyClocks)
