@@ -26,17 +26,24 @@ CalmBusyStyle::CalmBusyStyle(QProgressBar *bar, QTimer *clock) : m_bar(bar), m_c
     connect(&m_frames, &QTimer::timeout, this, &CalmBusyStyle::onFrame);
     if (clock)
         connect(clock, &QTimer::timeout, this, &CalmBusyStyle::onClockTick);
-    if (bar->isVisible())
+    if (bar->isVisible()) {
+        bar->setAttribute(Qt::WA_OpaquePaintEvent, bar->minimum() == bar->maximum());
         m_frames.start();
+    }
 }
 
 bool CalmBusyStyle::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_bar) {
-        if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show) {
+            // Busy, the bar's groove, drawn on the window's colour, covers
+            // every pixel of it: the background need not be painted first
+            // at every frame.
+            m_bar->setAttribute(Qt::WA_OpaquePaintEvent, m_bar->minimum() == m_bar->maximum());
             m_frames.start();
-        else if (event->type() == QEvent::Hide)
+        } else if (event->type() == QEvent::Hide) {
             m_frames.stop();
+        }
     }
     return QProxyStyle::eventFilter(watched, event);
 }
