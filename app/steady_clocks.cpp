@@ -1,5 +1,7 @@
 #include "app/steady_clocks.h"
 
+#include "app/clock_glyphs.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
@@ -18,6 +20,7 @@ SteadyClocks::SteadyClocks(QWidget *area, QGridLayout *grid, const QList<QLabel 
         QFont plain = clock->font();
         plain.setStyleStrategy(QFont::StyleStrategy(plain.styleStrategy() | QFont::PreferNoShaping));
         clock->setFont(plain);
+        new ClockGlyphs(clock);
     }
     // Seen after the grid has handled the event.
     area->installEventFilter(this);

@@ -27,7 +27,8 @@ class QWidget;
 // character map it looks the same at a part of the cost.
 //
 // And a new time repaints only the digits that changed (setTime), not the
-// whole clock, which is mostly empty room around the text.
+// whole clock, which is mostly empty room around the text; they are drawn
+// as glyphs at places found once (ClockGlyphs).
 class SteadyClocks : public QObject
 {
 public:
