@@ -14,8 +14,8 @@ class QProgressBar;
 // style's sixty: the shift's busy bar is on screen for hours, and repainting
 // it sixty times a second kept the station at several percent of a core.
 //
-// Each frame repaints only the slivers where the chunk was and where it
-// goes, and the bar's groove, which never changes while the bar is busy, is
+// Each frame repaints only where the chunk was and where it goes, and the
+// bar's groove, which never changes while the bar is busy, is
 // drawn once and then copied: the style's rounded, shaded groove cost more
 // than all the rest of a frame together.
 //
