@@ -648,7 +648,16 @@ def window_costs(opts, program, tag):
     pid = d.pid
     ticks0, run0, t0 = cpu_ticks(pid), runtime_ns(pid), now_ns()
     threads0 = thread_runtimes_ns(pid)
-    time.sleep(opts.cpu_window)
+    if opts.perf_dir:
+        # A profile of the same minute, for finding where the time goes (its
+        # sampling costs the station a little, so the figure is not one to
+        # compare with a run without it).
+        os.makedirs(opts.perf_dir, exist_ok=True)
+        subprocess.run(["perf", "record", "-q", "-F", "20000", "--call-graph", "dwarf,8192", "-p", str(pid),
+                        "-o", os.path.join(opts.perf_dir, tag + ".data"),
+                        "--", "sleep", str(opts.cpu_window)], check=True)
+    else:
+        time.sleep(opts.cpu_window)
     ticks1, run1, t1 = cpu_ticks(pid), runtime_ns(pid), now_ns()
     threads1 = thread_runtimes_ns(pid)
     wall = (t1 - t0) / 1e9
@@ -1200,6 +1209,8 @@ def main():
     parser.add_argument("--sessions", type=int, default=5)
     parser.add_argument("--span", type=int, default=10)
     parser.add_argument("--cpu-window", type=int, default=60)
+    parser.add_argument("--perf-dir", default="",
+                        help="with --only cpu: a perf profile of each CPU minute, kept here")
     parser.add_argument("--countdown", type=int, default=300)
     parser.add_argument("--box-at", type=int, default=120)
     parser.add_argument("--box-open", type=int, default=60)
