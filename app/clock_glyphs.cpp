@@ -154,7 +154,8 @@ void ClockGlyphs::learn()
     QVector<quint32> glyphs;
     QVector<QPointF> places;
     qreal width = 0;
-    if (!sameSetting() || !glyphsOf(text, &glyphs, &places, &width))
+    sameSetting();
+    if (!glyphsOf(text, &glyphs, &places, &width))
         return;
     m_usable = false;
     m_length = text.size();
