@@ -55,9 +55,9 @@ void CalmBusyStyle::nextFrame()
     const QRect before = chunkRect(m_bar->rect(), m_frame);
     ++m_frame;
     // Only where the chunk was and where it goes, as one rectangle: the two
-    // slivers that change alone, as two, cost more to clip, paint and send
-    // to the screen than the few pixels between them (per frame, a fifth
-    // less of the station's CPU by perf).
+    // slivers that change, as two, cost more to clip, paint and send to the
+    // screen than the few pixels between them (perf: a frame costs about a
+    // quarter less).
     m_bar->update(before.united(chunkRect(m_bar->rect(), m_frame)));
     m_sinceFrame.start();
 }

@@ -1,4 +1,6 @@
+#include "app/clock_glyphs.h"
 #include "app/steady_clocks.h"
+#include "recording/time_text.h"
 #include "ui/form.h"
 #include "support/test_support.h"
 
@@ -38,6 +40,43 @@ struct Window {
 };
 
 using Step = std::function<void(Ui_MainWindow &, QMainWindow &)>;
+
+// The texts a shift's clock shows from `from` to `to` seconds, every `step`.
+QStringList elapsed(int from, int to, int step = 1)
+{
+    QStringList texts;
+    for (int s = from; s <= to; s += step)
+        texts << recording::hoursMinutesSeconds(s);
+    return texts;
+}
+
+// The texts an answer's countdown shows from `from` down to `to` seconds.
+QStringList countdown(int from, int to)
+{
+    QStringList texts;
+    for (int s = from; s >= to; --s)
+        texts << recording::minutesSeconds(s);
+    return texts;
+}
+
+// `clock` as drawn from its glyphs, and as the label draws itself.
+struct Both {
+    QImage glyphs;
+    QImage label;
+    bool drawn = false;
+};
+
+Both paintBoth(QLabel *clock)
+{
+    auto *glyphs = clock->findChild<ClockGlyphs *>();
+    Both both;
+    both.glyphs = clock->grab().toImage();
+    both.drawn = glyphs->lastPaintDrawn();
+    clock->removeEventFilter(glyphs);
+    both.label = clock->grab().toImage();
+    clock->installEventFilter(glyphs);
+    return both;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -53,6 +92,9 @@ private slots:
     void ticksShowWhatAWholePaintShows_data();
     void ticksShowWhatAWholePaintShows();
     void paintsOnlyTheChangedDigits();
+    void glyphsDrawWhatTheLabelDraws_data();
+    void glyphsDrawWhatTheLabelDraws();
+    void labelPaintsWhatGlyphsCannotShow();
 };
 
 void TestSteadyClocks::looksTheSame_data()
@@ -162,26 +204,11 @@ void TestSteadyClocks::ticksShowWhatAWholePaintShows_data()
     QTest::addColumn<QStringList>("shift");
     QTest::addColumn<QStringList>("answer");
     QTest::addColumn<QSize>("size");
-    const auto seconds = [](int from, int to) {
-        QStringList texts;
-        for (int s = from; s <= to; ++s)
-            texts << QStringLiteral("%1:%2:%3")
-                         .arg(s / 3600, 2, 10, QLatin1Char('0'))
-                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-                         .arg(s % 60, 2, 10, QLatin1Char('0'));
-        return texts;
-    };
-    const auto countdown = [](int from, int to) {
-        QStringList texts;
-        for (int s = from; s >= to; --s)
-            texts << QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-        return texts;
-    };
-    QTest::newRow("first seconds") << seconds(0, 12) << countdown(900, 888) << QSize(800, 650);
+    QTest::newRow("first seconds") << elapsed(0, 12) << countdown(900, 888) << QSize(800, 650);
     QTest::newRow("minute and hour over")
-        << seconds(3598, 3602) << countdown(2701, 2697) << QSize(800, 650);
-    QTest::newRow("last seconds, small window") << seconds(35999, 36001) << countdown(3, 0) << QSize(800, 600);
-    QTest::newRow("large window") << seconds(59, 61) << countdown(60, 58) << QSize(1000, 750);
+        << elapsed(3598, 3602) << countdown(2701, 2697) << QSize(800, 650);
+    QTest::newRow("last seconds, small window") << elapsed(35999, 36001) << countdown(3, 0) << QSize(800, 600);
+    QTest::newRow("large window") << elapsed(59, 61) << countdown(60, 58) << QSize(1000, 750);
     QTest::newRow("longer text") << (QStringList() << QStringLiteral("99:59:59") << QStringLiteral("100:00:00")
                                                    << QStringLiteral("100:00:01"))
                                  << countdown(10, 8) << QSize(800, 650);
@@ -252,6 +279,84 @@ void TestSteadyClocks::paintsOnlyTheChangedDigits()
     QVERIFY2(painted.region.boundingRect().width() < clock->width() / 3,
              qPrintable(QStringLiteral("%1 px of %2 painted").arg(painted.region.boundingRect().width())
                             .arg(clock->width())));
+}
+
+void TestSteadyClocks::glyphsDrawWhatTheLabelDraws_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("shift, ten hours") << "LabelMainTimer" << elapsed(0, 36000, 7) << QSize(800, 650);
+    QTest::newRow("shift, small window") << "LabelMainTimer" << elapsed(3590, 3610) << QSize(800, 600);
+    QTest::newRow("shift, large window") << "LabelMainTimer" << elapsed(35990, 36010) << QSize(1000, 750);
+    QTest::newRow("answer, extended time") << "LabelStudentTimer" << countdown(2700, 0) << QSize(800, 650);
+    QTest::newRow("answer, large window") << "LabelStudentTimer" << countdown(905, 895) << QSize(1000, 750);
+}
+
+// Pixel for pixel, every time a clock shows: drawn from its glyphs, it is
+// what the label itself draws.
+void TestSteadyClocks::glyphsDrawWhatTheLabelDraws()
+{
+    QFETCH(QString, clock);
+    QFETCH(QStringList, texts);
+    QFETCH(QSize, size);
+    Window w(true);
+    w.window.resize(size);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    auto *label = w.window.findChild<QLabel *>(clock);
+    label->setEnabled(true);
+    // The places are found after the first paint of a text of this length.
+    SteadyClocks::setTime(label, texts.first());
+    label->grab();
+    QCoreApplication::processEvents();
+    int drawn = 0;
+    for (const QString &text : texts) {
+        SteadyClocks::setTime(label, text);
+        const Both both = paintBoth(label);
+        drawn += both.drawn;
+        QVERIFY2(both.glyphs == both.label, qPrintable(text));
+    }
+    // All of them from the glyphs, or the comparison proves nothing.
+    QCOMPARE(drawn, texts.size());
+}
+
+// A greyed-out clock, a text of another length and one the font cannot
+// show: the label paints those itself, and again from the glyphs once it
+// can.
+void TestSteadyClocks::labelPaintsWhatGlyphsCannotShow()
+{
+    Window w(true);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QLabel *clock = w.ui.LabelMainTimer;
+    clock->setEnabled(true);
+    clock->setText(QStringLiteral("99:59:58"));
+    clock->grab();
+    QCoreApplication::processEvents();
+    QVERIFY(paintBoth(clock).drawn);
+
+    clock->setEnabled(false);
+    Both both = paintBoth(clock);
+    QVERIFY(!both.drawn);
+    clock->setEnabled(true);
+
+    clock->setText(QStringLiteral("100:00:00"));
+    both = paintBoth(clock);
+    QVERIFY(!both.drawn);
+    QCOMPARE(both.glyphs, both.label);
+    QCoreApplication::processEvents();
+    both = paintBoth(clock);
+    QVERIFY(both.drawn);
+    QCOMPARE(both.glyphs, both.label);
+
+    // A character the clock's font lacks comes from another font.
+    clock->setText(QStringLiteral("10:00:\u4E00\u4E00"));
+    both = paintBoth(clock);
+    QCoreApplication::processEvents();
+    both = paintBoth(clock);
+    QVERIFY(!both.drawn);
+    QCOMPARE(both.glyphs, both.label);
 }
 
 QTEST_MAIN(TestSteadyClocks)
