@@ -41,9 +41,9 @@ cd "$build"
 # on Ctrl+C.
 status=0
 # The station keeps its lock and its capture mark in the home folder that the
-# password database names, whatever HOME says. In the namespace that folder
-# is an empty scratch disk, so that no test leaves a file in root's real
-# home or meets what a station of the machine keeps there. Temporary files
+# password database names, whatever HOME says. In the namespace that folder,
+# and HOME, is an empty scratch disk, so that no test leaves a file in root's
+# real home or meets what a station of the machine keeps there. Temporary files
 # (the tests' throwaway homes, the sound server's and Qt's runtime folders)
 # go to a folder of this run, removed at its end.
 if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev/null; then
@@ -58,6 +58,10 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev
                     mount --bind "$home/passwd" /etc/passwd; then
                      rm -f "$home/passwd" # the bind keeps it
                  fi
+                 # HOME too: the sound clients keep their cookie and the
+                 # station its tools log under it.
+                 export HOME=$home
+                 unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME XDG_CACHE_HOME
                  trap "exit 130" INT; trap "exit 143" TERM HUP
                  ctest --output-on-failure "$@" &
                  wait $!' ctest "$scratch_home" "$@" || status=$?
