@@ -26,24 +26,20 @@ CalmBusyStyle::CalmBusyStyle(QProgressBar *bar, QTimer *clock) : m_bar(bar), m_c
     connect(&m_frames, &QTimer::timeout, this, &CalmBusyStyle::onFrame);
     if (clock)
         connect(clock, &QTimer::timeout, this, &CalmBusyStyle::onClockTick);
-    if (bar->isVisible()) {
-        bar->setAttribute(Qt::WA_OpaquePaintEvent, bar->minimum() == bar->maximum());
+    // The style paints every pixel of the bar itself (drawControl): the
+    // background need not be painted first at every frame.
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
+    if (bar->isVisible())
         m_frames.start();
-    }
 }
 
 bool CalmBusyStyle::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_bar) {
-        if (event->type() == QEvent::Show) {
-            // Busy, the bar's groove, drawn on the window's colour, covers
-            // every pixel of it: the background need not be painted first
-            // at every frame.
-            m_bar->setAttribute(Qt::WA_OpaquePaintEvent, m_bar->minimum() == m_bar->maximum());
+        if (event->type() == QEvent::Show)
             m_frames.start();
-        } else if (event->type() == QEvent::Hide) {
+        else if (event->type() == QEvent::Hide)
             m_frames.stop();
-        }
     }
     return QProxyStyle::eventFilter(watched, event);
 }
@@ -99,6 +95,10 @@ void CalmBusyStyle::drawControl(ControlElement element, const QStyleOption *opti
 {
     const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option);
     if (!bar || bar->minimum != bar->maximum) {
+        // Not busy, the bar is drawn as the style under this one draws it,
+        // on the background that the bar would otherwise have painted first.
+        if (element == CE_ProgressBarGroove && widget)
+            painter->fillRect(widget->rect(), widget->palette().brush(widget->backgroundRole()));
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }

@@ -18,6 +18,7 @@ private slots:
     void framesOnlyWhileShown();
     void movesInStepWithTheClock();
     void framesShowWhatAWholePaintShows();
+    void stopsBeingBusyAndLooksAsWithoutIt();
 };
 
 // A shift's bar is hidden for most of a station's day: it wakes nothing then.
@@ -101,6 +102,36 @@ void TestCalmBusyStyle::framesShowWhatAWholePaintShows()
         QVERIFY(shown != previous);
         previous = shown;
     }
+}
+
+// A bar given a range while shown paints as the style under it does, on its
+// own background, on the screen as in a whole new paint.
+void TestCalmBusyStyle::stopsBeingBusyAndLooksAsWithoutIt()
+{
+    QProgressBar plain;
+    QProgressBar calm;
+    for (QProgressBar *bar : {&plain, &calm}) {
+        bar->setRange(0, 0);
+        bar->setAutoFillBackground(true);
+        bar->resize(317, 23);
+    }
+    new CalmBusyStyle(&calm);
+    for (QProgressBar *bar : {&plain, &calm}) {
+        bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(bar));
+    }
+    QTest::qWait(300);
+    for (QProgressBar *bar : {&plain, &calm}) {
+        bar->setRange(0, 100);
+        bar->setValue(37);
+    }
+    QCoreApplication::processEvents();
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QImage expected = plain.grab().toImage();
+    const QImage whole = calm.grab().toImage();
+    const QImage shown = screen->grabWindow(calm.winId()).toImage().convertToFormat(whole.format());
+    QCOMPARE(whole, expected);
+    QCOMPARE(shown, whole);
 }
 
 QTEST_MAIN(TestCalmBusyStyle)
