@@ -113,6 +113,14 @@ bool ClockGlyphs::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+bool ClockGlyphs::plainOneLine(const QLabel *clock, const QString &text)
+{
+    const bool plain = clock->textFormat() == Qt::PlainText ||
+                       (clock->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
+    return plain && !clock->wordWrap() && clock->frameShape() == QFrame::NoFrame &&
+           !text.contains(QLatin1Char('\n'));
+}
+
 bool ClockGlyphs::glyphsOf(const QString &text, QVector<quint32> *glyphs, QVector<QPointF> *places,
                            qreal *width) const
 {
@@ -198,13 +206,10 @@ bool ClockGlyphs::paint()
     if (!clock || !clock->isEnabled())
         return false;
     const QString text = clock->text();
-    const bool plainText = clock->textFormat() == Qt::PlainText ||
-                           (clock->textFormat() == Qt::AutoText && !Qt::mightBeRichText(text));
     // Only a font that skips the shaper has its glyphs straight from its
     // character map, as they are taken here.
-    if (!plainText || clock->wordWrap() || clock->frameShape() != QFrame::NoFrame ||
-        !(clock->font().styleStrategy() & QFont::PreferNoShaping) ||
-        text.contains(QLatin1Char('&')) || text.contains(QLatin1Char('\n')))
+    if (!plainOneLine(clock, text) || !(clock->font().styleStrategy() & QFont::PreferNoShaping) ||
+        text.contains(QLatin1Char('&')))
         return false;
     const bool same = sameSetting();
     QVector<quint32> glyphs;

@@ -32,6 +32,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whether `clock` shows `text` as one line of plain text, with no frame:
+    // the only kind of label that is drawn from glyphs or repainted in part.
+    static bool plainOneLine(const QLabel *clock, const QString &text);
+
     // Whether the last paint of the clock was drawn from the glyphs.
     bool lastPaintDrawn() const { return m_lastPaintDrawn; }
 

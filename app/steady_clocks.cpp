@@ -8,7 +8,6 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
-#include <QTextDocument>
 #include <QWidget>
 #include <QtMath>
 
@@ -100,13 +99,10 @@ QRect SteadyClocks::changedArea(const QLabel *clock, const QString &before, cons
     const QRect whole = clock->rect();
     // A plain, one-line text centred in the whole label, as the clocks are;
     // anything else is repainted whole.
-    const bool plainCentred = clock->textFormat() == Qt::PlainText
-                              || (clock->textFormat() == Qt::AutoText && !Qt::mightBeRichText(after)
-                                  && !Qt::mightBeRichText(before));
-    if (!plainCentred || clock->wordWrap() || clock->margin() != 0 || clock->indent() > 0
+    if (!ClockGlyphs::plainOneLine(clock, before) || !ClockGlyphs::plainOneLine(clock, after)
+        || clock->margin() != 0 || clock->indent() > 0
         || (clock->alignment() & Qt::AlignHorizontal_Mask) != Qt::AlignHCenter
-        || before.size() != after.size() || before.contains(QLatin1Char('\n'))
-        || after.contains(QLatin1Char('\n')))
+        || before.size() != after.size())
         return whole;
     const QFontMetricsF metrics(clock->font());
     const qreal width = metrics.horizontalAdvance(after);
