@@ -3,8 +3,8 @@
 #include "app/vorarezididez.h"
 #include "app/steady_clocks.h"
 
-#include "recording/shift_report.h"
-#include "recording/time_text.h"
+#include "records/shift_report.h"
+#include "records/time_text.h"
 
 #include <QCheckBox>
 #include <QLabel>

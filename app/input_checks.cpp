@@ -6,7 +6,7 @@
 // built-in microphone across the room still records something).
 #include "app/vorarezididez.h"
 
-#include "recording/time_text.h"
+#include "records/time_text.h"
 
 #include <QMessageBox>
 

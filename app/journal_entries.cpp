@@ -3,7 +3,7 @@
 // stopped recording appends (see save_queue.h).
 #include "app/vorarezididez.h"
 
-#include "recording/time_text.h"
+#include "records/time_text.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

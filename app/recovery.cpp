@@ -4,12 +4,12 @@
 #include "app/vorarezididez.h"
 
 #include "app/ending_signals.h"
-#include "recording/leftover_captures.h"
-#include "recording/recovery_note.h"
-#include "recording/saved_recording.h"
-#include "recording/shift_journal.h"
-#include "recording/shift_report.h"
-#include "recording/time_text.h"
+#include "capture/leftover_captures.h"
+#include "capture/recovery_note.h"
+#include "records/saved_recording.h"
+#include "records/shift_journal.h"
+#include "records/shift_report.h"
+#include "records/time_text.h"
 
 #include <QDir>
 #include <QEventLoop>

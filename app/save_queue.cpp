@@ -1,6 +1,6 @@
 #include "app/save_queue.h"
 
-#include "recording/process_end.h"
+#include "capture/process_end.h"
 
 #include <QRunnable>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/recording_save.h"
+#include "app/recording_save.h"
 
 #include <QList>
 #include <QMap>

@@ -3,7 +3,7 @@
 // files, as they are the evidence, not on the sound device.
 #include "app/vorarezididez.h"
 
-#include "recording/time_text.h"
+#include "records/time_text.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "app/station_lock.h"
 
-#include "recording/open_retrying.h"
+#include "records/open_retrying.h"
 
 #include <QFile>
 #include <QMessageBox>

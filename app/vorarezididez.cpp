@@ -4,10 +4,10 @@
 #include "app/ending_signals.h"
 #include "app/steady_clocks.h"
 #include "app/station_main.h"
-#include "recording/created_file.h"
-#include "recording/leftover_captures.h"
-#include "recording/tool_log.h"
-#include "recording/time_text.h"
+#include "records/created_file.h"
+#include "capture/leftover_captures.h"
+#include "capture/tool_log.h"
+#include "records/time_text.h"
 
 #include <QApplication>
 #include <QCheckBox>

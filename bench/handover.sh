@@ -41,7 +41,7 @@ if [ "${HANDOVER_BENCH_INSIDE:-}" != 1 ]; then
         -- "$0" "$@"
 fi
 
-program=$work/build/handover/vorarezididez-handover
+program=$work/build/handover_app/vorarezididez-handover
 home=$work/home
 talvo=$home/Музыка/ТАЛВО
 stem="1смена-1поток-14кабинет-15.12.2026-09-00-00"

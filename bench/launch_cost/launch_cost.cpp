@@ -8,7 +8,7 @@
 // Raising the hard limit needs root (CAP_SYS_RESOURCE); a limit that cannot
 // be set is reported and skipped. Built twice: launch_cost_enosys runs as on
 // a kernel without close_range and pidfds (tests/support/older_kernel.cpp).
-#include "recording/process_launcher.h"
+#include "capture/process_launcher.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

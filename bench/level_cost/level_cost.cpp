@@ -4,9 +4,9 @@
 //
 //   level_cost [runs]
 //   level_cost FILE.mp3    (the level of a recording: whole, and its newest 3 s)
-#include "recording/level_reader.h"
-#include "recording/recording_watch.h"
-#include "recording/silence_watch.h"
+#include "listening/level_reader.h"
+#include "listening/recording_watch.h"
+#include "listening/silence_watch.h"
 
 #include <QCoreApplication>
 #include <QFile>

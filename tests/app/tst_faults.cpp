@@ -5,11 +5,11 @@
 #include "app/ending_signals.h"
 #include "app/station_lock.h"
 #include "app/station_main.h"
-#include "recording/recovery_note.h"
-#include "recording/shift_journal.h"
-#include "recording/process_launcher.h"
-#include "recording/shift_report.h"
-#include "recording/tool_log.h"
+#include "capture/recovery_note.h"
+#include "records/shift_journal.h"
+#include "capture/process_launcher.h"
+#include "records/shift_report.h"
+#include "capture/tool_log.h"
 #include "support/private_mounts.h"
 
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 // capture programs: every one is recorded, stays inside the recordings
 // folder, overwrites nothing and reaches the report as typed.
 #include "app/real_station.h"
-#include "recording/tool_log.h"
+#include "capture/tool_log.h"
 
 #include <QDirIterator>
 #include <QtTest>

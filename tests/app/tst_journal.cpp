@@ -3,7 +3,7 @@
 // "end" record, whose hash, size and length are those of the file on disk.
 #include "app/real_station.h"
 
-#include "recording/shift_journal.h"
+#include "records/shift_journal.h"
 
 #include <QtTest>
 

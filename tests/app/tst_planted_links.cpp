@@ -6,7 +6,7 @@
 // outside it is created or changed.
 #include "app/real_station.h"
 
-#include "recording/disk_layout.h"
+#include "records/disk_layout.h"
 
 #include <QDirIterator>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "app/clock_glyphs.h"
 #include "app/steady_clocks.h"
-#include "recording/time_text.h"
+#include "records/time_text.h"
 #include "ui/form.h"
 #include "support/test_support.h"
 

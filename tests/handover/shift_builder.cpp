@@ -1,10 +1,10 @@
 #include "handover/shift_builder.h"
 
-#include "recording/disk_layout.h"
-#include "recording/saved_recording.h"
-#include "recording/shift_journal.h"
-#include "recording/shift_report.h"
-#include "recording/time_text.h"
+#include "records/disk_layout.h"
+#include "records/saved_recording.h"
+#include "records/shift_journal.h"
+#include "records/shift_report.h"
+#include "records/time_text.h"
 
 #include <QByteArray>
 #include <QDir>

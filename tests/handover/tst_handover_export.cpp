@@ -7,10 +7,10 @@
 #include "handover/shift_builder.h"
 #include "support/private_mounts.h"
 
-#include "recording/bag_export.h"
-#include "recording/shift_check.h"
-#include "recording/shift_journal.h"
-#include "recording/storable_names.h"
+#include "handover/bag_export.h"
+#include "handover/shift_check.h"
+#include "records/shift_journal.h"
+#include "handover/storable_names.h"
 
 #include <QCoreApplication>
 #include <QDir>

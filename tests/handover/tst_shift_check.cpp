@@ -4,7 +4,7 @@
 // the command line's exit status says the same.
 #include "handover/shift_builder.h"
 
-#include "recording/shift_check.h"
+#include "handover/shift_check.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,0 +1,54 @@
+#include "capture/tool_log.h"
+
+#include "records/open_retrying.h"
+
+#include <QDir>
+#include <QFile>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace recording {
+
+QString toolLogPath()
+{
+    // Qt 5 knows no state folder; this is where the XDG rules put it.
+    QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
+    if (!QDir::isAbsolutePath(state))
+        state = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/vorarezididez/tools.log");
+}
+
+int openToolLog()
+{
+    const QString path = toolLogPath();
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return -1;
+    if (info.size() > toolLogCap) {
+        const QString older = path + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(path, older);
+    }
+    // Only the user (and the administrator) reads it: the programs' lines
+    // name the recordings, and with them the students.
+    return openRetrying(QFile::encodeName(path), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+}
+
+bool toolLogSaysDiskFull(qint64 sinceMs)
+{
+    QFile log(toolLogPath());
+    const QFileInfo info(log);
+    if (!info.isFile() || info.lastModified().toMSecsSinceEpoch() < sinceMs ||
+        !log.open(QIODevice::ReadOnly))
+        return false;
+    // Only the end: what the programs said lately.
+    log.seek(qMax<qint64>(0, log.size() - 16384));
+    return log.readAll().contains("No space left on device");
+}
+
+} // namespace recording

@@ -1,0 +1,287 @@
+#include "records/shift_journal.h"
+
+#include "records/created_file.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace recording {
+
+namespace {
+
+const QString kReportPrefix = QStringLiteral("ОТЧЕТ-");
+const QString kJournalPrefix = QStringLiteral("ЖУРНАЛ-");
+const QString kJournalSuffix = QStringLiteral(".jsonl");
+
+// Version of the record layout, in every record, so a later station's
+// journal can be told from this one's.
+constexpr int kFormat = 1;
+
+// Journals are small (a few hundred bytes a record, a few dozen records a
+// shift); anything past this is not one of ours.
+constexpr qint64 kLargestJournal = 64 * 1024 * 1024;
+
+QString eventText(JournalRecord::Event event)
+{
+    return event == JournalRecord::Event::Begin ? QStringLiteral("begin") : QStringLiteral("end");
+}
+
+QString kindText(JournalRecord::Kind kind)
+{
+    return kind == JournalRecord::Kind::Shift ? QStringLiteral("shift") : QStringLiteral("answer");
+}
+
+// Integers go into JSON as doubles: exact up to 2^53, far past any size or
+// length here.
+QJsonValue countOrNull(qint64 value)
+{
+    return value < 0 ? QJsonValue() : QJsonValue(double(value));
+}
+
+qint64 countFrom(const QJsonValue &value)
+{
+    return value.isDouble() ? qint64(value.toDouble()) : -1;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+// True when the file is empty or its last byte is a line feed.
+bool endsWithWholeLine(int fd, off_t size)
+{
+    if (size == 0)
+        return true;
+    char last = 0;
+    return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
+}
+
+// The local time with its offset from UTC, so the record says when it was
+// written wherever it is read.
+QString nowWithOffset()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    now.setOffsetFromUtc(now.offsetFromUtc());
+    return now.toString(Qt::ISODate);
+}
+
+} // namespace
+
+QString journalPathForReport(const QString &reportPath)
+{
+    const QFileInfo info(reportPath);
+    QString name = info.fileName();
+    if (name.startsWith(kReportPrefix))
+        name = name.mid(kReportPrefix.size());
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    const QString folder = reportPath.left(reportPath.size() - info.fileName().size());
+    return folder + kJournalPrefix + name + kJournalSuffix;
+}
+
+QByteArray journalLine(const JournalRecord &r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("format"), kFormat);
+    o.insert(QStringLiteral("event"), eventText(r.event));
+    o.insert(QStringLiteral("kind"), kindText(r.kind));
+    o.insert(QStringLiteral("date"), r.date);
+    o.insert(QStringLiteral("start"), r.start);
+    o.insert(QStringLiteral("file"), r.file);
+    if (r.kind == JournalRecord::Kind::Answer) {
+        o.insert(QStringLiteral("number"), r.number);
+        o.insert(QStringLiteral("class"), r.className);
+        o.insert(QStringLiteral("name"), r.name);
+        o.insert(QStringLiteral("extended"), r.extended);
+    } else {
+        o.insert(QStringLiteral("shift"), r.shift);
+        o.insert(QStringLiteral("stream"), r.stream);
+        o.insert(QStringLiteral("room"), r.room);
+    }
+    if (r.event == JournalRecord::Event::End) {
+        o.insert(QStringLiteral("stop"), r.stop);
+        o.insert(QStringLiteral("duration_s"), r.durationSeconds);
+        o.insert(QStringLiteral("timed_out"), r.timedOut);
+        o.insert(QStringLiteral("recovered"), r.recovered);
+        o.insert(QStringLiteral("length_ms"), countOrNull(r.lengthMs));
+        QJsonArray silences;
+        for (const JournalRecord::Silence &s : r.silences)
+            silences.append(QJsonArray{double(s.fromMs), double(s.toMs)});
+        o.insert(QStringLiteral("silences"), silences);
+        o.insert(QStringLiteral("sha256"),
+                 r.sha256.isEmpty() ? QJsonValue() : QJsonValue(r.sha256));
+        o.insert(QStringLiteral("size"), countOrNull(r.size));
+        if (r.kind == JournalRecord::Kind::Answer)
+            o.insert(QStringLiteral("report_line"), r.reportLine);
+    }
+    o.insert(QStringLiteral("written"), r.writtenAt.isEmpty() ? nowWithOffset() : r.writtenAt);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
+{
+    JournalRecord r;
+    *ok = false;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return r;
+    const QJsonObject o = doc.object();
+    const QString event = o.value(QStringLiteral("event")).toString();
+    const QString kind = o.value(QStringLiteral("kind")).toString();
+    if ((event != QLatin1String("begin") && event != QLatin1String("end")) ||
+        (kind != QLatin1String("shift") && kind != QLatin1String("answer")))
+        return r;
+    r.event = event == QLatin1String("begin") ? JournalRecord::Event::Begin
+                                              : JournalRecord::Event::End;
+    r.kind = kind == QLatin1String("shift") ? JournalRecord::Kind::Shift
+                                            : JournalRecord::Kind::Answer;
+    r.date = o.value(QStringLiteral("date")).toString();
+    r.start = o.value(QStringLiteral("start")).toString();
+    r.file = o.value(QStringLiteral("file")).toString();
+    r.number = o.value(QStringLiteral("number")).toInt();
+    r.className = o.value(QStringLiteral("class")).toString();
+    r.name = o.value(QStringLiteral("name")).toString();
+    r.extended = o.value(QStringLiteral("extended")).toBool();
+    r.shift = o.value(QStringLiteral("shift")).toString();
+    r.stream = o.value(QStringLiteral("stream")).toString();
+    r.room = o.value(QStringLiteral("room")).toString();
+    r.stop = o.value(QStringLiteral("stop")).toString();
+    r.durationSeconds = o.value(QStringLiteral("duration_s")).toInt(-1);
+    r.timedOut = o.value(QStringLiteral("timed_out")).toBool();
+    r.recovered = o.value(QStringLiteral("recovered")).toBool();
+    r.lengthMs = countFrom(o.value(QStringLiteral("length_ms")));
+    for (const QJsonValue &s : o.value(QStringLiteral("silences")).toArray()) {
+        const QJsonArray pair = s.toArray();
+        if (pair.size() == 2)
+            r.silences.append({countFrom(pair[0]), countFrom(pair[1])});
+    }
+    r.sha256 = o.value(QStringLiteral("sha256")).toString();
+    r.size = countFrom(o.value(QStringLiteral("size")));
+    r.reportLine = o.value(QStringLiteral("report_line")).toString();
+    r.writtenAt = o.value(QStringLiteral("written")).toString();
+    *ok = true;
+    return r;
+}
+
+bool appendJournalRecord(const QString &path, const JournalRecord &record)
+{
+    const QFileInfo info(path);
+    const int folder = openFolder(info.path());
+    if (folder < 0)
+        return false;
+    const QByteArray name = QFile::encodeName(info.fileName());
+    // O_NONBLOCK: a pipe planted at the name must not hang the station; a
+    // plain file ignores it. Read as well as write: the last byte is looked
+    // at before each record.
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(folder, name.constData(), flags);
+    bool created = false;
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::openat(folder, name.constData(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+    }
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        ::close(folder);
+        return false;
+    }
+    const off_t before = st.st_size;
+    QByteArray bytes = journalLine(record) + '\n';
+    // A crash in the middle of a record leaves its start without a line
+    // feed; the new record must not be glued onto it.
+    if (!endsWithWholeLine(fd, before))
+        bytes.prepend('\n');
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (!ok) {
+        // Half a record would spoil the line of the next one.
+        if (::ftruncate(fd, before) == 0)
+            ::fsync(fd);
+    }
+    ::close(fd);
+    // A journal made just now is found after a power cut only once its
+    // folder's entry is on the disk too.
+    if (ok && created)
+        ok = ::fsync(folder) == 0;
+    ::close(folder);
+    return ok;
+}
+
+JournalReading readJournal(const QString &path)
+{
+    JournalReading reading;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return reading;
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestJournal ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return reading;
+    }
+    const QByteArray all = file.readAll();
+    file.close();
+    reading.opened = true;
+    QList<QByteArray> lines = all.split('\n');
+    // After a whole last line split() gives one empty piece more.
+    const bool whole = all.isEmpty() || all.endsWith('\n');
+    if (whole)
+        lines.removeLast();
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool last = i == lines.size() - 1;
+        if (lines[i].trimmed().isEmpty())
+            continue;
+        bool ok = false;
+        const JournalRecord record = journalRecordFromLine(lines[i], &ok);
+        if (ok)
+            reading.records.append(record);
+        else if (last && !whole)
+            reading.tornLastLine = true;
+        else
+            ++reading.unreadableLines;
+    }
+    return reading;
+}
+
+QList<JournalRecord> unfinishedRecordings(const QList<JournalRecord> &records)
+{
+    QList<JournalRecord> open;
+    for (int i = 0; i < records.size(); ++i) {
+        const JournalRecord &begin = records[i];
+        if (begin.event != JournalRecord::Event::Begin)
+            continue;
+        bool ended = false;
+        for (int j = i + 1; j < records.size() && !ended; ++j)
+            ended = records[j].event == JournalRecord::Event::End &&
+                    records[j].kind == begin.kind && records[j].file == begin.file;
+        if (!ended)
+            open.append(begin);
+    }
+    return open;
+}
+
+} // namespace recording

@@ -1,0 +1,353 @@
+// The shift journal on a real disk: what is written reads back, a crash's
+// cut-off line costs no other record, nothing is written through a link,
+// and the facts of a saved recording (hash, size, length) are the file's.
+#include "records/saved_recording.h"
+#include "records/shift_journal.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using recording::JournalRecord;
+
+class TestShiftJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pathBesideTheReport_data();
+    void pathBesideTheReport();
+    void recordsReadBackAsWritten();
+    void crashLeavesACutLine_data();
+    void crashLeavesACutLine();
+    void neverThroughALink_data();
+    void neverThroughALink();
+    void unfinishedRecordings();
+    void factsOfASavedRecording_data();
+    void factsOfASavedRecording();
+};
+
+namespace {
+
+JournalRecord answerBegin(int number, const QString &file)
+{
+    JournalRecord r;
+    r.event = JournalRecord::Event::Begin;
+    r.kind = JournalRecord::Kind::Answer;
+    r.number = number;
+    r.className = QStringLiteral("9 \"А\"");
+    // Typed texts stay as typed, a pasted line break included: JSON escapes
+    // it, so the record still takes exactly one line.
+    r.name = QStringLiteral("Петров\nПётр <b>\\ \t");
+    r.extended = true;
+    r.date = QStringLiteral("2026-12-15");
+    r.start = QStringLiteral("10:00:00");
+    r.file = file;
+    return r;
+}
+
+JournalRecord ended(JournalRecord r)
+{
+    r.event = JournalRecord::Event::End;
+    r.stop = QStringLiteral("10:45:00");
+    r.durationSeconds = 2700;
+    r.timedOut = true;
+    r.lengthMs = 2700123;
+    r.silences = {{1000, 18500}, {60000, 90000}};
+    r.sha256 = QString(64, QLatin1Char('a'));
+    r.size = 43202048;
+    r.reportLine = QStringLiteral("1) Петров - 9 класс - Начало: 10:00:00");
+    return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The record's line as written, less the time it was written at.
+QByteArray journalLineOf(JournalRecord r)
+{
+    r.writtenAt = QStringLiteral("2026-12-15T10:00:00+03:00");
+    return recording::journalLine(r) + '\n';
+}
+
+void compareRecords(const JournalRecord &a, const JournalRecord &b)
+{
+    QCOMPARE(a.event, b.event);
+    QCOMPARE(a.kind, b.kind);
+    QCOMPARE(a.date, b.date);
+    QCOMPARE(a.start, b.start);
+    QCOMPARE(a.file, b.file);
+    QCOMPARE(a.number, b.number);
+    QCOMPARE(a.className, b.className);
+    QCOMPARE(a.name, b.name);
+    QCOMPARE(a.extended, b.extended);
+    QCOMPARE(a.shift, b.shift);
+    QCOMPARE(a.stream, b.stream);
+    QCOMPARE(a.room, b.room);
+    QCOMPARE(a.stop, b.stop);
+    QCOMPARE(a.durationSeconds, b.durationSeconds);
+    QCOMPARE(a.timedOut, b.timedOut);
+    QCOMPARE(a.recovered, b.recovered);
+    QCOMPARE(a.lengthMs, b.lengthMs);
+    QCOMPARE(a.silences, b.silences);
+    QCOMPARE(a.sha256, b.sha256);
+    QCOMPARE(a.size, b.size);
+    QCOMPARE(a.reportLine, b.reportLine);
+}
+
+} // namespace
+
+void TestShiftJournal::pathBesideTheReport_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("report") << QStringLiteral("/h/Музыка/ТАЛВО/ОТЧЕТ-2смена-1поток-5.3.2024.txt")
+                            << QStringLiteral("/h/Музыка/ТАЛВО/ЖУРНАЛ-2смена-1поток-5.3.2024.jsonl");
+    // The date's dots are not an extension; the report's ".txt" is.
+    QTest::newRow("numbered") << QStringLiteral("/t/ОТЧЕТ-a.b-2.txt")
+                              << QStringLiteral("/t/ЖУРНАЛ-a.b-2.jsonl");
+    QTest::newRow("no report name") << QStringLiteral("/t/other.txt")
+                                    << QStringLiteral("/t/ЖУРНАЛ-other.jsonl");
+}
+
+void TestShiftJournal::pathBesideTheReport()
+{
+    QFETCH(QString, report);
+    QFETCH(QString, journal);
+    QCOMPARE(recording::journalPathForReport(report), journal);
+}
+
+void TestShiftJournal::recordsReadBackAsWritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ЖУРНАЛ-x.jsonl"));
+    JournalRecord shift;
+    shift.kind = JournalRecord::Kind::Shift;
+    shift.shift = QStringLiteral("2");
+    shift.stream = QStringLiteral("1 а");
+    shift.room = QStringLiteral("14");
+    shift.date = QStringLiteral("2026-12-15");
+    shift.start = QStringLiteral("09:00:00");
+    shift.file = QStringLiteral("2смена-1поток.mp3");
+    const JournalRecord begin = answerBegin(1, QStringLiteral("9_\"А\"/Петров.mp3"));
+    JournalRecord unreadable = ended(answerBegin(2, QStringLiteral("9/b.mp3")));
+    unreadable.timedOut = false;
+    unreadable.lengthMs = -1;
+    unreadable.sha256.clear();
+    unreadable.size = -1;
+    unreadable.silences.clear();
+    JournalRecord shiftEnd = ended(shift);
+    shiftEnd.timedOut = false;
+    shiftEnd.reportLine.clear(); // only answers have a report line
+    const QList<JournalRecord> written{shift, begin, ended(begin), unreadable, shiftEnd};
+    for (const JournalRecord &r : written)
+        QVERIFY(recording::appendJournalRecord(path, r));
+
+    // One compact JSON object per line, nothing else.
+    const QList<QByteArray> lines = readAll(path).split('\n');
+    QCOMPARE(lines.size(), written.size() + 1);
+    QVERIFY(lines.last().isEmpty());
+    for (int i = 0; i < written.size(); ++i) {
+        QJsonParseError error{};
+        QVERIFY2(QJsonDocument::fromJson(lines[i], &error).isObject(), lines[i].constData());
+    }
+    QVERIFY(lines[2].contains("\"event\":\"end\""));
+    QVERIFY(lines[2].contains("\"silences\":[[1000,18500],[60000,90000]]"));
+    QVERIFY(lines[3].contains("\"sha256\":null"));
+    QVERIFY(lines[3].contains("\"length_ms\":null"));
+
+    const recording::JournalReading reading = recording::readJournal(path);
+    QVERIFY(reading.opened);
+    QVERIFY(!reading.tornLastLine);
+    QCOMPARE(reading.unreadableLines, 0);
+    QCOMPARE(reading.records.size(), written.size());
+    for (int i = 0; i < written.size(); ++i) {
+        compareRecords(reading.records[i], written[i]);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("record %1").arg(i)));
+        QVERIFY(!reading.records[i].writtenAt.isEmpty());
+    }
+}
+
+void TestShiftJournal::crashLeavesACutLine_data()
+{
+    QTest::addColumn<QByteArray>("tail");       // left at the end by the crash
+    QTest::addColumn<bool>("tailIsARecord");    // a whole record, only its line feed lost
+    QTest::addColumn<bool>("torn");             // the reader says the last line was cut off
+    const QByteArray whole = recording::journalLine(answerBegin(7, QStringLiteral("7.mp3")));
+    QTest::newRow("cut in the middle") << whole.left(whole.size() / 2) << false << true;
+    QTest::newRow("cut after one byte") << whole.left(1) << false << true;
+    QTest::newRow("only the line feed lost") << whole << true << false;
+    QTest::newRow("nothing lost") << whole + '\n' << true << false;
+}
+
+void TestShiftJournal::crashLeavesACutLine()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, tailIsARecord);
+    QFETCH(bool, torn);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ЖУРНАЛ-x.jsonl"));
+    const JournalRecord first = answerBegin(1, QStringLiteral("1.mp3"));
+    QVERIFY(recording::appendJournalRecord(path, first));
+    QVERIFY(recording::appendJournalRecord(path, ended(first)));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    QCOMPARE(f.write(tail), qint64(tail.size()));
+    f.close();
+
+    // Read as the crash left it: every whole record, the cut line left out.
+    recording::JournalReading reading = recording::readJournal(path);
+    QCOMPARE(reading.tornLastLine, torn);
+    QCOMPARE(reading.unreadableLines, 0);
+    QCOMPARE(reading.records.size(), tailIsARecord ? 3 : 2);
+    compareRecords(reading.records[1], ended(first));
+
+    // The station writes on after the crash: the new record gets a line of
+    // its own, and the cut line stays where it was, counted.
+    JournalRecord next = answerBegin(8, QStringLiteral("8.mp3"));
+    next.writtenAt = QStringLiteral("2026-12-15T10:00:00+03:00");
+    QVERIFY(recording::appendJournalRecord(path, next));
+    const QByteArray after = readAll(path);
+    QVERIFY(after.endsWith(journalLineOf(next)));
+    QVERIFY2(!after.contains("\n\n"), after.constData());
+    reading = recording::readJournal(path);
+    QVERIFY(!reading.tornLastLine);
+    QCOMPARE(reading.unreadableLines, torn ? 1 : 0);
+    QCOMPARE(reading.records.size(), tailIsARecord ? 4 : 3);
+    compareRecords(reading.records.last(), next);
+}
+
+void TestShiftJournal::neverThroughALink_data()
+{
+    QTest::addColumn<QString>("what"); // stands at the journal's name
+    QTest::newRow("link to a file") << QStringLiteral("live link");
+    QTest::newRow("dangling link") << QStringLiteral("dangling link");
+    QTest::newRow("pipe") << QStringLiteral("pipe");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("folder is a link") << QStringLiteral("folder link");
+}
+
+void TestShiftJournal::neverThroughALink()
+{
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("target"));
+    QString path = dir.filePath(QStringLiteral("ЖУРНАЛ-x.jsonl"));
+    if (what == QLatin1String("live link")) {
+        QVERIFY(writeFile(target, "keep"));
+        QVERIFY(QFile::link(target, path));
+    } else if (what == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(target, path));
+    } else if (what == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    } else {
+        // Planted: a link to a folder anyone may write, like /tmp. (The
+        // user's own link at ТАЛВО is followed: see the disk layout's test.)
+        QCOMPARE(::chmod(QFile::encodeName(outside.path()).constData(), 0777), 0);
+        QVERIFY(QFile::link(outside.path(), dir.filePath(QStringLiteral("ТАЛВО"))));
+        path = dir.filePath(QStringLiteral("ТАЛВО/ЖУРНАЛ-x.jsonl"));
+    }
+    QVERIFY(!recording::appendJournalRecord(path, answerBegin(1, QStringLiteral("1.mp3"))));
+    QVERIFY(!recording::readJournal(path).opened);
+    // Nothing was made or changed outside.
+    if (what == QLatin1String("live link"))
+        QCOMPARE(readAll(target), QByteArray("keep"));
+    else if (what != QLatin1String("folder link"))
+        QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(),
+             what == QLatin1String("live link") ? 1 : 0);
+}
+
+void TestShiftJournal::unfinishedRecordings()
+{
+    JournalRecord shift;
+    shift.kind = JournalRecord::Kind::Shift;
+    shift.file = QStringLiteral("shift.mp3");
+    const JournalRecord a = answerBegin(1, QStringLiteral("9/a.mp3"));
+    const JournalRecord b = answerBegin(2, QStringLiteral("9/b.mp3"));
+    const JournalRecord c = answerBegin(3, QStringLiteral("9/c.mp3"));
+    const QList<JournalRecord> open =
+        recording::unfinishedRecordings({shift, a, ended(a), b, c, ended(c)});
+    QCOMPARE(open.size(), 2);
+    QCOMPARE(open[0].file, shift.file);
+    QCOMPARE(open[1].file, b.file);
+    QVERIFY(recording::unfinishedRecordings({a, ended(a)}).isEmpty());
+}
+
+void TestShiftJournal::factsOfASavedRecording_data()
+{
+    QTest::addColumn<int>("seconds"); // of sound encoded by the real lame; 0: no MP3 at all
+    QTest::newRow("3 s MP3") << 3;
+    QTest::newRow("20 s MP3") << 20;
+    QTest::newRow("not an MP3") << 0;
+}
+
+void TestShiftJournal::factsOfASavedRecording()
+{
+    QFETCH(int, seconds);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ответ.mp3"));
+    if (seconds > 0) {
+        // A 440 Hz tone, 44.1 kHz 16-bit stereo, as arecord hands it to lame.
+        QByteArray pcm;
+        for (int i = 0; i < seconds * 44100; ++i) {
+            const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+            for (int channel = 0; channel < 2; ++channel)
+                pcm.append(reinterpret_cast<const char *>(&v), 2);
+        }
+        QProcess lame;
+        lame.start(QStringLiteral("lame"),
+                   {QStringLiteral("--quiet"), QStringLiteral("-r"), QStringLiteral("-"), path});
+        QVERIFY(lame.waitForStarted(10000));
+        lame.write(pcm);
+        lame.closeWriteChannel();
+        QVERIFY(lame.waitForFinished(60000));
+        QCOMPARE(lame.exitCode(), 0);
+    } else {
+        QVERIFY(writeFile(path, QByteArray(5000, 'x')));
+    }
+
+    const recording::RecordingFacts facts = recording::settleRecording(path);
+    QVERIFY(facts.readable);
+    QVERIFY(facts.synced);
+    QCOMPARE(facts.size, QFileInfo(path).size());
+    // Hashed as sha256sum hashes it.
+    QProcess sum;
+    sum.start(QStringLiteral("sha256sum"), {path});
+    QVERIFY(sum.waitForFinished(30000));
+    QCOMPARE(facts.sha256, QString::fromLatin1(sum.readAllStandardOutput().left(64)));
+    if (seconds > 0)
+        QVERIFY2(qAbs(facts.lengthMs - seconds * 1000) <= 30,
+                 qPrintable(QString::number(facts.lengthMs)));
+    else
+        QCOMPARE(facts.lengthMs, qint64(-1));
+
+    // The name leads elsewhere: nothing is read through it.
+    const QString link = dir.filePath(QStringLiteral("link.mp3"));
+    QVERIFY(QFile::link(path, link));
+    const recording::RecordingFacts throughLink = recording::settleRecording(link);
+    QVERIFY(!throughLink.readable);
+    QVERIFY(throughLink.sha256.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestShiftJournal)
+#include "tst_shift_journal.moc"
