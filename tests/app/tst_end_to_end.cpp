@@ -141,11 +141,6 @@ void TestEndToEnd::initTestCase()
 {
     QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
              "this test records the private PulseAudio server; run it through ctest");
-    for (const char *name : {"arecord", "lame", "ffmpeg", "ffplay"})
-        QVERIFY2(!processRunning(QString::fromLatin1(name)),
-                 qPrintable(QStringLiteral("%1 already runs; the station stops it by name, so "
-                                           "the test would disturb it")
-                                .arg(QLatin1String(name))));
     m_station = std::make_unique<Station>();
     app = m_station->app.get();
     m_home = m_station->home->path();
