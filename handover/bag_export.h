@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handover/bag_verify.h"
+#include "handover/medium_read.h"
 #include "handover/shift_check.h"
 
 #include <QString>
@@ -13,13 +15,15 @@ namespace recording {
 
 // One file of a hand-over copy: where it is read from and where it goes.
 struct BagFile {
-    QString source;  // absolute path of the original
-    QString bagPath; // "data/…", names in their storable form
-    qint64 size = 0;
+    QString source;  // relative to the recordings folder, as the station named it
+    QString bagPath; // "data/…", names in their storable form, kept apart
+    qint64 size = 0; // as listed before the copy; the sheet has the copied bytes
     // The hash the journal took when the file was recorded; empty for a file
     // the journal has none for (the report, the journal itself, a file with
     // no line), whose hash is taken as it is copied.
     QString recordedSha256;
+    QString copiedSha256; // of the bytes copied, once they are
+    qint64 copiedSize = -1;
     QString length;  // decoded length, for the sheet
     QString verdict; // the check's verdict, for the sheet
 };
@@ -36,38 +40,31 @@ struct BagPlan {
 BagPlan planBag(const ShiftCheck &check);
 
 struct BagResult {
-    bool done = false;
-    QString bagPath; // the copy's folder
-    QString message; // plain Russian: what happened and what to do
-    QString detail;  // figures and the file concerned
+    bool done = false;     // the copy is complete on the target
+    bool verified = false; // and every byte of it was read back from the medium
+    QString bagPath;       // the copy's folder
+    QString message;       // plain Russian: what happened and what to do
+    QString detail;        // figures and the file concerned
+    MediumAccess readBack; // how the read-back read
 };
 
-// done, total bytes; the stage in plain words for a progress bar.
-using BagProgress = std::function<void(qint64 done, qint64 total, const QString &stage)>;
-
 // Writes the shift as a bag into the folder `target`, then reads every file
-// back from the device and compares it with the manifest. The originals are
+// back from the medium and compares it with the manifest. The originals are
 // only read. A copy not finished has no bagit.txt and carries a note saying
-// so; the next export of the shift to the same place replaces it.
+// so; the next export of the shift to the same place replaces it. Only one
+// export writes a copy at a time; a second is told.
 BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress &progress = {},
                    const std::atomic_bool *cancel = nullptr);
 
-struct VerifyResult {
-    bool ok = false;
-    int files = 0;
-    qint64 bytes = 0;
-    QStringList problems; // one line per file that differs, is missing or is extra
-};
-// Re-reads a bag and compares every file with its manifests.
-VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress = {},
-                       const std::atomic_bool *cancel = nullptr);
+// The printable hand-over sheet of a copy as written (the plan with the
+// copied sizes and hashes), and how and when it was read back.
+QString handoverSheet(const BagPlan &written, const QString &bagPath, const MediumAccess &readBack);
 
-// The printable hand-over sheet of a plan.
-QString handoverSheet(const BagPlan &plan, const QString &bagPath);
-
-// Name of the note left in a copy until it is finished.
-QString unfinishedNoteName();
 // Name of the hand-over sheet inside the bag.
 QString sheetName();
+
+// The message for a copy written and compared, but through memory, not from
+// the stick: what to do to have it verified from the stick.
+QString notVerifiedFromStick();
 
 } // namespace recording

@@ -1,7 +1,10 @@
 #include "handover/shift_check.h"
 
-#include "records/disk_layout.h"
+#include "handover/beneath.h"
+#include "handover/station_presence.h"
+#include "handover/stray_files.h"
 #include "listening/mp3_survey.h"
+#include "records/disk_layout.h"
 #include "records/sha256.h"
 
 #include <QDir>
@@ -29,6 +32,17 @@ constexpr double kLengthTolerance = 2.0;
 // Files written this long after the shift's last trace still belong to it:
 // the last answer's file is closed just after its report line.
 constexpr int kShiftEndSlackSeconds = 120;
+
+QString recordingGoesOn()
+{
+    return QStringLiteral("запись ещё идёт: станция открыта, смена не закончена");
+}
+
+QString outsideShift(const QString &file)
+{
+    return file.isEmpty() ? QStringLiteral("в журнале у записи нет имени файла")
+                          : QStringLiteral("в журнале путь к файлу не из этой смены: ") + file;
+}
 
 int clockSeconds(const QString &text)
 {
@@ -218,9 +232,18 @@ QString sha256OfFile(const QString &path, const std::atomic_bool *cancel)
     return hash.hexResult();
 }
 
+bool shiftFilePath(const QString &file, const QString &stem)
+{
+    if (!staysInside(file) || !file.endsWith(QStringLiteral(".mp3")))
+        return false;
+    const int depth = file.count(QLatin1Char('/'));
+    return (depth == 0 && file == stem + QStringLiteral(".mp3")) ||
+           (depth == 1 && file.section(QLatin1Char('/'), 1) != QStringLiteral(".mp3"));
+}
+
 bool ShiftCheck::allOk() const
 {
-    if (cancelled || rows.isEmpty())
+    if (cancelled || stillRecording || rows.isEmpty())
         return false;
     for (const CheckRow &row : rows)
         if (!row.ok())
@@ -250,9 +273,18 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     check.journal = readJournalEnds(check.journalPath);
     const QString &folder = check.recordingsFolder;
 
+    check.stillRecording = !check.journal.unfinished.isEmpty() && stationRunning(folder);
     QFile report(check.reportPath);
     QStringList lines;
-    if (report.open(QIODevice::ReadOnly)) {
+    if (reportInfo.isSymLink()) {
+        CheckRow row;
+        row.kind = CheckRow::Journal;
+        row.file = reportInfo.fileName();
+        row.insideShift = false;
+        row.problems << QStringLiteral("отчёт смены — ссылка на другой файл: он не читается и "
+                                       "не копируется");
+        check.rows << row;
+    } else if (report.open(QIODevice::ReadOnly)) {
         for (const QByteArray &raw : report.readAll().split('\n'))
             if (!raw.isEmpty())
                 lines << QString::fromUtf8(raw);
@@ -292,8 +324,11 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
 
     CheckRow shiftRow;
     shiftRow.kind = CheckRow::Shift;
-    shiftRow.file = shiftEnd && !shiftEnd->file.isEmpty() ? shiftEnd->file
-                                                          : check.stem + QStringLiteral(".mp3");
+    shiftRow.file = shiftEnd ? shiftEnd->file : check.stem + QStringLiteral(".mp3");
+    if (!shiftFilePath(shiftRow.file, check.stem)) {
+        shiftRow.problems << outsideShift(shiftRow.file);
+        shiftRow.insideShift = false;
+    }
     if (shiftEnd && shiftEnd->durationSeconds >= 0)
         shiftRow.expectedSeconds = shiftEnd->durationSeconds;
     const int shiftRowIndex = check.rows.size();
@@ -314,6 +349,10 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         }
         if (end) {
             row.file = end->file;
+            if (!shiftFilePath(row.file, check.stem)) {
+                row.problems << outsideShift(row.file);
+                row.insideShift = false;
+            }
             row.typedName = end->className + QStringLiteral(" / ") + end->name;
         } else {
             row.file = classFolderName(entry.className) + QLatin1Char('/') +
@@ -329,19 +368,23 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
                 row.notes << QStringLiteral("время ответа истекло");
         }
         claimed.insert(row.file);
-        classFolders.insert(row.file.section(QLatin1Char('/'), 0, 0));
+        if (row.insideShift && row.file.contains(QLatin1Char('/')))
+            classFolders.insert(row.file.section(QLatin1Char('/'), 0, 0));
         row.journalSha256 = end ? end->sha256 : QString();
         // The journal is matched once the file has been read, below.
         check.rows << row;
     }
     claimed.insert(shiftRow.file);
+    const QString interrupted = check.stillRecording
+                                    ? recordingGoesOn()
+                                    : QStringLiteral("запись прервана сбоем и не восстановлена");
     for (const JournalRecord &b : check.journal.unfinished)
         if (b.kind == JournalRecord::Kind::Shift && !shiftEnd)
-            check.rows[shiftRowIndex].problems
-                << QStringLiteral("запись прервана сбоем и не восстановлена");
+            check.rows[shiftRowIndex].problems << interrupted;
     // Answers the journal knows under this shift that no report line names.
     for (const JournalRecord &e : check.journal.ends)
-        if (e.kind != JournalRecord::Kind::Shift && !e.file.isEmpty())
+        if (e.kind != JournalRecord::Kind::Shift && shiftFilePath(e.file, check.stem) &&
+            e.file.contains(QLatin1Char('/')))
             classFolders.insert(e.file.section(QLatin1Char('/'), 0, 0));
 
     // Files in the shift's class folders that no line names, written while
@@ -364,24 +407,14 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         row.kind = b.kind == JournalRecord::Kind::Shift ? CheckRow::Shift : CheckRow::ExtraFile;
         row.file = b.file;
         row.typedName = b.className + QStringLiteral(" / ") + b.name;
-        row.problems << QStringLiteral("запись прервана сбоем и не восстановлена");
+        row.problems << interrupted;
+        if (!shiftFilePath(b.file, check.stem)) {
+            row.problems << outsideShift(b.file);
+            row.insideShift = false;
+        }
         check.rows << row;
     }
-    QStringList extras;
-    for (const QString &classFolder : classFolders) {
-        const QDir dir(folder + classFolder);
-        const auto entries =
-            dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-        for (const QFileInfo &f : entries) {
-            const QString rel = classFolder + QLatin1Char('/') + f.fileName();
-            if (claimed.contains(rel))
-                continue;
-            const QDateTime t = f.lastModified();
-            if ((from.isValid() && t < from) || (to.isValid() && t > to))
-                continue;
-            extras << rel;
-        }
-    }
+    const QStringList extras = filesWithoutLine(check, classFolders, claimed, from, to);
     for (const QString &rel : extras) {
         CheckRow row;
         row.kind = CheckRow::ExtraFile;
@@ -400,8 +433,15 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         if (progress)
             progress(done, total);
         ++done;
-        if (row.kind == CheckRow::Journal || row.file.isEmpty())
+        if (row.kind == CheckRow::Journal || row.file.isEmpty() || !row.insideShift)
             continue;
+        if (QFileInfo(folder + row.file.section(QLatin1Char('/'), 0, 0)).isSymLink() &&
+            row.file.contains(QLatin1Char('/'))) {
+            row.problems << QStringLiteral("папка класса — ссылка на другую папку: записи в ней "
+                                           "не читаются и не копируются");
+            row.insideShift = false;
+            continue;
+        }
         const QStringList before = row.problems;
         row.problems.clear();
         survey(row, folder + row.file, cancel, depth);
@@ -456,6 +496,9 @@ QString checkTable(const ShiftCheck &check)
     }
     if (check.cancelled)
         out << QStringLiteral("Проверка прервана.");
+    else if (check.stillRecording)
+        out << QStringLiteral("Итог: смена ещё записывается, станция открыта. Сдавать её можно "
+                              "после конца смены.");
     else if (check.allOk())
         out << QStringLiteral("Итог: все записи смены в порядке.");
     else {

@@ -62,6 +62,10 @@ struct CheckRow {
     QString journalSha256;      // as the journal has it
     QStringList notes;          // things to know that are no fault: a time-out
     QStringList problems;       // plain Russian, empty when the row is OK
+    // False when `file` does not name a file of this shift inside the
+    // recordings folder (a journal's path leading elsewhere, a link on the
+    // way): such a file is neither read nor copied.
+    bool insideShift = true;
     bool ok() const { return problems.isEmpty(); }
 };
 
@@ -85,6 +89,9 @@ struct ShiftCheck {
     JournalContents journal;
     QVector<CheckRow> rows;
     bool cancelled = false;
+    // A station runs, and the journal has a recording begun and not ended:
+    // the shift is still being recorded and is not handed over.
+    bool stillRecording = false;
     CheckDepth depth = CheckDepth::Contents;
     bool allOk() const;
     int answerCount() const;
@@ -99,6 +106,11 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress =
 // The stem of a report's file name, "ОТЧЕТ-<stem>.txt"; empty when the name
 // is no report's.
 QString stemOfReport(const QString &reportPath);
+
+// True when `file`, as a journal names it, is a file a shift has: the
+// shift's own recording "<stem>.mp3" or "<class folder>/<name>.mp3", a
+// relative path with no empty, "." or ".." component.
+bool shiftFilePath(const QString &file, const QString &stem);
 
 // The SHA-256 of a file in lower-case hex, read without following a link;
 // empty when it cannot be read.

@@ -37,6 +37,17 @@ bool reportReadable(const QString &reportPath)
     return false;
 }
 
+// A copy compared through memory, not read from the stick: the stick has to
+// be put in anew before a verification can read it.
+QString notVerifiedText(const QString &bag)
+{
+    return QString::fromUtf8("Копия смены записана, но ещё не проверена с флешки: эта программа "
+                             "не может прочитать её мимо памяти компьютера. Выньте флешку, "
+                             "вставьте её снова и проверьте копию: vorarezididez-handover "
+                             "--verify ") +
+           bag;
+}
+
 } // namespace
 
 int runCheck(const QString &reportPath)
@@ -69,7 +80,10 @@ int runExport(const QString &reportPath, const QStringList &targets)
     int status = 0;
     for (const QString &target : targets) {
         const recording::BagResult r = recording::writeBag(plan, target);
-        (r.done ? out() : err()) << r.message << '\n' << r.detail << '\n';
+        if (r.done && !r.verified)
+            out() << notVerifiedText(r.bagPath) << '\n' << r.detail << '\n';
+        else
+            (r.done ? out() : err()) << r.message << '\n' << r.detail << '\n';
         if (r.done)
             out() << QString::fromUtf8("Лист сдачи: ") << r.bagPath << '/' << recording::sheetName()
                   << '\n';
@@ -77,6 +91,8 @@ int runExport(const QString &reportPath, const QStringList &targets)
         err().flush();
         if (!r.done)
             status = 1;
+        else if (!r.verified && status == 0)
+            status = 3;
     }
     if (flagged > 0) {
         err() << QString::fromUtf8("Строк проверки с замечаниями: ") << flagged
@@ -89,6 +105,16 @@ int runExport(const QString &reportPath, const QStringList &targets)
 int runVerify(const QString &bagPath)
 {
     const recording::VerifyResult v = recording::verifyBag(bagPath);
+    for (const QString &n : v.notes)
+        err() << n << '\n';
+    if (v.ok && !v.medium.fromMedium()) {
+        out() << QString::fromUtf8("Копия сходится с описью, но прочитана из памяти компьютера, "
+                                   "а не с флешки. Выньте флешку, вставьте её снова и проверьте "
+                                   "копию ещё раз.\n")
+              << QString::fromUtf8("Проверка: ") << recording::mediumReadText(v.medium) << ".\n";
+        out().flush();
+        return 3;
+    }
     if (!v.ok) {
         for (const QString &p : v.problems)
             err() << p << '\n';
@@ -98,7 +124,8 @@ int runVerify(const QString &bagPath)
         return 1;
     }
     out() << QString::fromUtf8("Копия в порядке: файлов ") << v.files
-          << QString::fromUtf8(", байт ") << v.bytes << QString::fromUtf8(".\n");
+          << QString::fromUtf8(", байт ") << v.bytes << QString::fromUtf8(".\n")
+          << QString::fromUtf8("Проверка: ") << recording::mediumReadText(v.medium) << ".\n";
     out().flush();
     return 0;
 }

@@ -1,7 +1,8 @@
 #include "handover_app/handover_window.h"
 
-#include "listening/mp3_survey.h"
+#include "handover/mount_table.h"
 #include "handover/storable_names.h"
+#include "listening/mp3_survey.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTableWidget>
 #include <QThread>
 #include <QUrl>
@@ -25,14 +25,15 @@ namespace handover {
 
 namespace {
 
-// Drives a desktop mounts when a stick is put in.
-bool removableMount(const QStorageInfo &s)
+// Drives a desktop mounts when a stick is put in. Only the kernel's mount
+// table is read, never the stick itself: a stick whose driver hangs cannot
+// stop the window.
+bool removableMount(const recording::MountEntry &m)
 {
-    const QString root = s.rootPath();
-    return s.isValid() && s.isReady() && !s.isReadOnly() &&
-           (root.startsWith(QStringLiteral("/media/")) ||
-            root.startsWith(QStringLiteral("/run/media/")) ||
-            root.startsWith(QStringLiteral("/mnt/")));
+    const QString root = m.mountPoint;
+    return !m.readOnly && (root.startsWith(QStringLiteral("/media/")) ||
+                           root.startsWith(QStringLiteral("/run/media/")) ||
+                           root.startsWith(QStringLiteral("/mnt/")));
 }
 
 QString megabytes(qint64 bytes)
@@ -164,9 +165,9 @@ void HandoverWindow::refreshShifts()
 QStringList HandoverWindow::removableMounts()
 {
     QStringList roots;
-    for (const QStorageInfo &s : QStorageInfo::mountedVolumes())
-        if (removableMount(s))
-            roots << s.rootPath();
+    for (const recording::MountEntry &m : recording::mountTable())
+        if (removableMount(m))
+            roots << m.mountPoint;
     return roots;
 }
 
@@ -184,12 +185,8 @@ void HandoverWindow::refreshTargets()
     const QString keep = chosenTarget();
     m_knownMounts = removableMounts();
     m_targets->clear();
-    for (const QStorageInfo &s : QStorageInfo::mountedVolumes())
-        if (removableMount(s))
-            m_targets->addItem(
-                QStringLiteral("%1 (%2), свободно %3")
-                    .arg(s.displayName(), s.rootPath(), megabytes(s.bytesAvailable())),
-                s.rootPath());
+    for (const QString &root : m_knownMounts)
+        m_targets->addItem(QStringLiteral("%1 (%2)").arg(QFileInfo(root).fileName(), root), root);
     if (!keep.isEmpty() && m_targets->findData(keep) < 0)
         m_targets->addItem(keep, keep);
     if (!keep.isEmpty())
@@ -373,7 +370,7 @@ void HandoverWindow::exportToChosenTarget()
                          QLatin1Char('/') + recording::sheetName() +
                          QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
                                         "«Записать копию» ещё раз."),
-                     false);
+                     !m_bag.verified);
             } else {
                 m_status->setText(m_bag.message);
                 tell(m_bag.message, m_bag.detail, true);
@@ -404,14 +401,22 @@ void HandoverWindow::verifyChosenCopy()
                 &m_cancel);
         },
         [this, bag] {
-            if (m_verify.ok) {
+            const QString figures = QStringLiteral("%1: файлов %2, %3.\nПроверка: %4.")
+                                        .arg(bag)
+                                        .arg(m_verify.files)
+                                        .arg(megabytes(m_verify.bytes))
+                                        .arg(recording::mediumReadText(m_verify.medium));
+            if (m_verify.ok && !m_verify.medium.fromMedium()) {
+                m_status->setText(QStringLiteral("Копия ещё не проверена с флешки."));
+                tell(QStringLiteral("Копия сходится с описью, но прочитана из памяти компьютера, "
+                                    "а не с флешки. Выньте флешку, вставьте её снова и нажмите "
+                                    "«Проверить копию»."),
+                     figures, true);
+            } else if (m_verify.ok) {
                 m_status->setText(QStringLiteral("Копия в порядке."));
-                tell(QStringLiteral("Копия в порядке: каждый файл совпадает с описью."),
-                     QStringLiteral("%1: файлов %2, %3.")
-                         .arg(bag)
-                         .arg(m_verify.files)
-                         .arg(megabytes(m_verify.bytes)),
-                     false);
+                tell(QStringLiteral("Копия в порядке: каждый файл прочитан с носителя и "
+                                    "совпадает с описью."),
+                     figures, false);
             } else {
                 m_status->setText(QStringLiteral("Копия не сходится с описью."));
                 tell(QStringLiteral("Копия не сходится с описью: сдавать её нельзя. "

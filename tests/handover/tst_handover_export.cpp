@@ -3,17 +3,21 @@
 // by exfat-fuse in this test's own mount namespace. exFAT refuses '?' and
 // ':' in names as a stick does. The bag must verify with sha256sum and with
 // the program's own --verify; a full stick is told and nothing is called
-// done; a byte flipped on the device is caught.
+// done; a byte flipped on the device is caught while the device stays
+// attached, so the read-back and --verify must read the stick itself and
+// not the block device's buffers. Names a stick folds together are kept
+// apart, and only one export writes a copy at a time.
 #include "handover/shift_builder.h"
 #include "support/private_mounts.h"
 
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
-#include "records/shift_journal.h"
 #include "handover/storable_names.h"
+#include "records/shift_journal.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,6 +30,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +87,7 @@ public:
     QString failure() const { return m_failure; }
     QString mountPoint() const { return m_mount; }
     QString image() const { return m_image; }
+    QString device() const { return m_device; }
 
     bool attach()
     {
@@ -118,6 +126,60 @@ private:
     bool m_mounted = false;
 };
 
+// Sectors the block device has read since it appeared.
+qint64 sectorsRead(const QString &device)
+{
+    QFile stat(QStringLiteral("/sys/block/") + QFileInfo(device).fileName() +
+               QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    return QString::fromLatin1(stat.readAll())
+        .simplified()
+        .split(QLatin1Char(' '))
+        .value(2)
+        .toLongLong();
+}
+
+qint64 payloadBytes(const QString &bag)
+{
+    qint64 bytes = 0;
+    QDirIterator it(bag + QStringLiteral("/data"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+// Flips one byte of `original`'s middle where the image holds it, with the
+// stick still mounted: only a read from the device can see it.
+void flipOnDevice(const QString &image, const QString &original)
+{
+    QFile source(original);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray data = source.readAll();
+    const QByteArray pattern = data.mid(data.size() / 2, 64);
+    QFile disk(image);
+    QVERIFY(disk.open(QIODevice::ReadWrite));
+    const QByteArray bytes = disk.readAll();
+    const qint64 at = bytes.indexOf(pattern);
+    QVERIFY(at > 0);
+    QCOMPARE(bytes.indexOf(pattern, int(at) + 1), -1);
+    QVERIFY(disk.seek(at + 10));
+    QVERIFY(disk.putChar(char(bytes[int(at) + 10] ^ 0x10)));
+    QVERIFY(disk.flush());
+}
+
+// The program as an operator without the right to drop a device's buffers.
+Run runUnprivileged(const QStringList &args)
+{
+    return run(tool(QStringLiteral("setpriv")),
+               QStringList{QStringLiteral("--inh-caps=-sys_admin"),
+                           QStringLiteral("--bounding-set=-sys_admin"), QStringLiteral("--"),
+                           QStringLiteral(HANDOVER_PROGRAM)} +
+                   args);
+}
+
 } // namespace
 
 class TestHandoverExport : public QObject
@@ -130,6 +192,10 @@ private slots:
     void tooSmallStickIsTold();
     void stickFullMidCopyIsToldAndRedone();
     void stickPulledMidCopyIsTold();
+    void readBackReadsTheStick();
+    void withoutRightToDropBuffersNotCalledVerified();
+    void caseTwinsStayApart();
+    void secondExportIsToldBusy();
 
 private:
     QTemporaryDir m_home;
@@ -226,23 +292,17 @@ void TestHandoverExport::bagVerifiesOnExfat()
     QVERIFY2(verified.status == 0, qPrintable(verified.err));
     QVERIFY(verified.out.startsWith(QStringLiteral("Копия в порядке: файлов 10,")));
 
-    // One byte flipped on the device, in the odd answer's data.
-    QFile original(QFileInfo(m_report).absolutePath() + QLatin1Char('/') + m_oddAnswer);
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    const QByteArray data = original.readAll();
-    const QByteArray pattern = data.mid(data.size() / 2, 64);
-    stick.detach();
-    QFile image(stick.image());
-    QVERIFY(image.open(QIODevice::ReadWrite));
-    const QByteArray disk = image.readAll();
-    const qint64 at = disk.indexOf(pattern);
-    QVERIFY(at > 0);
-    QCOMPARE(disk.indexOf(pattern, int(at) + 1), -1);
-    QVERIFY(image.seek(at + 10));
-    QVERIFY(image.putChar(char(disk[int(at) + 10] ^ 0x10)));
-    image.close();
-    QVERIFY(stick.attach());
+    // --verify reads every byte of the payload from the device.
+    const qint64 before = sectorsRead(stick.device());
+    QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag}).status, 0);
+    QVERIFY2(
+        (sectorsRead(stick.device()) - before) * 512 >= payloadBytes(bag),
+        qPrintable(QStringLiteral("%1 sectors read").arg(sectorsRead(stick.device()) - before)));
 
+    // One byte flipped on the device, in the odd answer's data, with the
+    // stick still mounted and the bag just read.
+    flipOnDevice(stick.image(),
+                 QFileInfo(m_report).absolutePath() + QLatin1Char('/') + m_oddAnswer);
     const Run caught = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag});
     QCOMPARE(caught.status, 1);
     QVERIFY2(caught.err.contains(QStringLiteral("data/") + stored + QStringLiteral(": изменён")),
@@ -343,6 +403,138 @@ void TestHandoverExport::stickPulledMidCopyIsTold()
     QVERIFY(!r.done);
     QVERIFY2(r.message.startsWith(QStringLiteral("Носитель отключился или не отвечает")),
              qPrintable(r.message + QLatin1Char(' ') + r.detail));
+}
+
+void TestHandoverExport::readBackReadsTheStick()
+{
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY(stick.ok());
+    const recording::BagPlan plan = recording::planBag(recording::checkShift(m_report));
+    qint64 atReadBack = -1;
+    const recording::BagResult r =
+        recording::writeBag(plan, stick.mountPoint(), [&](qint64, qint64, const QString &stage) {
+            if (atReadBack < 0 && stage == QStringLiteral("Проверка записанного"))
+                atReadBack = sectorsRead(stick.device());
+        });
+    const qint64 read = (sectorsRead(stick.device()) - atReadBack) * 512;
+    QVERIFY2(r.done && r.verified, qPrintable(r.message + QLatin1Char(' ') + r.detail));
+    QCOMPARE(r.readBack.how, recording::MediumRead::Flushed);
+    QVERIFY(atReadBack >= 0);
+    QVERIFY2(read >= payloadBytes(r.bagPath), qPrintable(QString::number(read)));
+    // The sheet says how the copy was read back.
+    QFile sheet(r.bagPath + QLatin1Char('/') + recording::sheetName());
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(sheet.readAll())
+                .contains(QStringLiteral("прочитан с носителя: память компьютера о носителе ") +
+                          stick.device() + QStringLiteral(" сброшена")));
+}
+
+void TestHandoverExport::withoutRightToDropBuffersNotCalledVerified()
+{
+    if (tool(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("Needs setpriv (util-linux) to run the program without CAP_SYS_ADMIN.");
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY(stick.ok());
+    const Run exported =
+        runUnprivileged({QStringLiteral("--export"), m_report, stick.mountPoint()});
+    QCOMPARE(exported.status, 3);
+    QVERIFY2(exported.out.startsWith(
+                 QStringLiteral("Копия смены записана, но ещё не проверена с флешки")),
+             qPrintable(exported.out + exported.err));
+    QVERIFY(!exported.out.contains(QStringLiteral("записана и проверена")));
+    const QString bag = stick.mountPoint() + QLatin1Char('/') +
+                        recording::storableName(recording::stemOfReport(m_report));
+    const Run sameInsertion = runUnprivileged({QStringLiteral("--verify"), bag});
+    QCOMPARE(sameInsertion.status, 3);
+    QVERIFY(sameInsertion.out.contains(QStringLiteral("Выньте флешку, вставьте её снова")));
+
+    // Taken out and put in again: it comes back as another device, and the
+    // verification reads it from there.
+    stick.detach();
+    QFile placeholder(work.path() + QStringLiteral("/placeholder.img"));
+    QVERIFY(placeholder.open(QIODevice::WriteOnly) && placeholder.resize(1 << 20));
+    placeholder.close();
+    const Run held = run(tool(QStringLiteral("losetup")),
+                         {QStringLiteral("-f"), QStringLiteral("--show"), placeholder.fileName()});
+    QCOMPARE(held.status, 0);
+    QVERIFY(stick.attach());
+    const Run replugged = runUnprivileged({QStringLiteral("--verify"), bag});
+    run(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), held.out.trimmed()});
+    QVERIFY2(replugged.status == 0, qPrintable(replugged.out + replugged.err));
+    QVERIFY(replugged.out.contains(QStringLiteral("после того, как его вставили заново")));
+}
+
+void TestHandoverExport::caseTwinsStayApart()
+{
+    QTemporaryDir home;
+    testsupport::ShiftBuilder shift(home.path(), QStringLiteral("4"), QStringLiteral("1"),
+                                    QStringLiteral("14"));
+    shift.addAnswer(QStringLiteral("9 Б"), QStringLiteral("Петров Пётр"), 5);
+    shift.addAnswer(QStringLiteral("9 б"), QStringLiteral("Иванов Иван"), 5);
+    shift.addAnswer(QStringLiteral("10 %"), QStringLiteral("Сто % Процентов"), 5);
+    QVERIFY(shift.finish(30));
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY(stick.ok());
+    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+                             {QStringLiteral("--export"), shift.reportPath(), stick.mountPoint()});
+    QVERIFY2(exported.status == 0, qPrintable(exported.err));
+    const QString bag =
+        stick.mountPoint() + QLatin1Char('/') + recording::storableName(shift.stem());
+    QVERIFY(QFileInfo(bag + QStringLiteral("/data/9_Б")).isDir());
+    QVERIFY(QFileInfo(bag + QStringLiteral("/data/9_б［2］")).isDir());
+
+    // Copied onto a file system that tells case apart, the bag is whole:
+    // for sha256sum (no name needs an escape) and for --verify.
+    const QString ext4Image = work.path() + QStringLiteral("/ext4.img");
+    QFile image(ext4Image);
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(32 << 20));
+    image.close();
+    QCOMPARE(run(tool(QStringLiteral("mkfs.ext4")), {QStringLiteral("-q"), ext4Image}).status, 0);
+    const Run loop = run(tool(QStringLiteral("losetup")),
+                         {QStringLiteral("-f"), QStringLiteral("--show"), ext4Image});
+    QCOMPARE(loop.status, 0);
+    const QString ext4 = work.path() + QStringLiteral("/ext4");
+    QVERIFY(QDir().mkpath(ext4));
+    const bool mounted = ::mount(QFile::encodeName(loop.out.trimmed()).constData(),
+                                 QFile::encodeName(ext4).constData(), "ext4", 0, nullptr) == 0;
+    const Run copied = run(QStringLiteral("/bin/cp"), {QStringLiteral("-r"), bag, ext4});
+    const QString copy = ext4 + QLatin1Char('/') + QFileInfo(bag).fileName();
+    const Run sums = run(tool(QStringLiteral("sha256sum")),
+                         {QStringLiteral("-c"), QStringLiteral("manifest-sha256.txt")}, copy);
+    const Run verified = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), copy});
+    if (mounted)
+        ::umount2(QFile::encodeName(ext4).constData(), MNT_DETACH);
+    run(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), loop.out.trimmed()});
+    QVERIFY(mounted);
+    QCOMPARE(copied.status, 0);
+    QVERIFY2(sums.status == 0, qPrintable(sums.out + sums.err));
+    QCOMPARE(sums.out.count(QStringLiteral(": OK")), 6); // report, journal, shift, three answers
+    QVERIFY2(verified.status == 0, qPrintable(verified.out + verified.err));
+}
+
+void TestHandoverExport::secondExportIsToldBusy()
+{
+    QTemporaryDir work;
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY(stick.ok());
+    const recording::BagPlan plan = recording::planBag(recording::checkShift(m_report));
+    Run second;
+    const recording::BagResult first =
+        recording::writeBag(plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
+            if (second.status < 0 && done >= (1 << 20))
+                second = run(QStringLiteral(HANDOVER_PROGRAM),
+                             {QStringLiteral("--export"), m_report, stick.mountPoint()});
+        });
+    QCOMPARE(second.status, 1);
+    QVERIFY2(second.err.startsWith(QStringLiteral("Копия уже пишется")), qPrintable(second.err));
+    QVERIFY2(first.done && first.verified,
+             qPrintable(first.message + QLatin1Char(' ') + first.detail));
+    QCOMPARE(
+        run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), first.bagPath}).status,
+        0);
 }
 
 int main(int argc, char **argv)

@@ -4,14 +4,19 @@
 // the command line's exit status says the same.
 #include "handover/shift_builder.h"
 
+#include "handover/bag_export.h"
 #include "handover/shift_check.h"
+#include "records/shift_journal.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using recording::CheckRow;
@@ -27,6 +32,7 @@ private slots:
     void eachFaultOnItsRow();
     void commandLineStatus_data();
     void commandLineStatus();
+    void recordingShiftIsNotHandedOver();
 
 private:
     QTemporaryDir m_cleanHome, m_faultyHome;
@@ -55,6 +61,20 @@ const CheckRow *rowFor(const recording::ShiftCheck &check, const QString &file, 
             (!line.isEmpty() && row.reportLine.contains(line)))
             return &row;
     return nullptr;
+}
+
+// The journal says the answer in `file` lies at `claimed` instead: a later
+// "end" for the same line, as a hand-edited journal could have it.
+void claimElsewhere(const QString &journal, const QString &file, const QString &claimed)
+{
+    const recording::JournalReading reading = recording::readJournal(journal);
+    for (recording::JournalRecord r : reading.records)
+        if (r.event == recording::JournalRecord::Event::End && r.file == file) {
+            r.file = claimed;
+            QVERIFY(recording::appendJournalRecord(journal, r));
+            return;
+        }
+    QFAIL("no end record for the file");
 }
 
 } // namespace
@@ -100,6 +120,20 @@ void TestShiftCheck::initTestCase()
     };
     lastYear.actime = lastYear.modtime = time(nullptr) - 365 * 86400;
     QCOMPARE(::utime(QFile::encodeName(older).constData(), &lastYear), 0);
+    // Paths the journal gives that lead out of ТАЛВО, or nowhere, and a
+    // class folder that is a link to another folder.
+    const QString outside = shift.addAnswer(QStringLiteral("9 В"), QStringLiteral("Чужой Путь"), 5);
+    claimElsewhere(shift.journalPath(), outside, QStringLiteral("9_В/../../../../etc/passwd"));
+    const QString nameless =
+        shift.addAnswer(QStringLiteral("9 В"), QStringLiteral("Пустой Путь"), 5);
+    claimElsewhere(shift.journalPath(), nameless, QString());
+    QVERIFY(QFile::remove(folder + nameless));
+    m_fileOf[QStringLiteral("linked folder")] =
+        shift.addAnswer(QStringLiteral("10 Г"), QStringLiteral("Ссылка Папка"), 5);
+    QVERIFY(QDir().rename(folder + QStringLiteral("10_Г"),
+                          m_faultyHome.path() + QStringLiteral("/elsewhere")));
+    QVERIFY(QFile::link(m_faultyHome.path() + QStringLiteral("/elsewhere"),
+                        folder + QStringLiteral("10_Г")));
     QVERIFY(shift.finish(10));
     QVERIFY(shift.ok());
     m_faultyReport = shift.reportPath();
@@ -156,6 +190,19 @@ void TestShiftCheck::eachFaultOnItsRow_data()
     QTest::newRow("begun, never saved")
         << "unfinished"
         << "" << QStringList{QStringLiteral("запись прервана сбоем и не восстановлена")};
+    QTest::newRow("journal path out of the folder")
+        << ""
+        << "Чужой Путь"
+        << QStringList{QStringLiteral(
+               "в журнале путь к файлу не из этой смены: 9_В/../../../../etc/passwd")};
+    QTest::newRow("journal record without a file")
+        << ""
+        << "Пустой Путь" << QStringList{QStringLiteral("в журнале у записи нет имени файла")};
+    QTest::newRow("class folder is a link")
+        << "linked folder"
+        << ""
+        << QStringList{QStringLiteral("папка класса — ссылка на другую папку: записи в ней "
+                                      "не читаются и не копируются")};
     QTest::newRow("line without file")
         << ""
         << "Строка Без Файла"
@@ -199,6 +246,43 @@ void TestShiftCheck::commandLineStatus()
     QCOMPARE(out.trimmed().split(QLatin1Char('\n')).size(), check.rows.size() + 2);
     if (!clean)
         QVERIFY(out.contains(QStringLiteral("изменён после записи")));
+}
+
+void TestShiftCheck::recordingShiftIsNotHandedOver()
+{
+    // Nothing of the faulty shift that leads out of ТАЛВО or through a link
+    // goes into a copy.
+    for (const recording::BagFile &f : recording::planBag(m_faulty).files)
+        QVERIFY2(!f.source.contains(QStringLiteral("..")) &&
+                     !f.source.startsWith(QStringLiteral("10_Г")),
+                 qPrintable(f.source));
+
+    // The faulty shift has an answer begun and never ended. With a station
+    // running on its home (holding the lock the station holds) the shift is
+    // still being recorded: refused, and nothing written.
+    const int home = ::open(QFile::encodeName(m_faultyHome.path()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(home >= 0);
+    QCOMPARE(::flock(home, LOCK_EX), 0);
+    QTemporaryDir target;
+    QProcess p;
+    p.start(QStringLiteral(HANDOVER_PROGRAM),
+            {QStringLiteral("--export"), m_faultyReport, target.path()});
+    QVERIFY(p.waitForFinished(120000));
+    const recording::ShiftCheck running = recording::checkShift(m_faultyReport);
+    ::close(home);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("Смена ещё записывается")), qPrintable(err));
+    QCOMPARE(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    QVERIFY(running.stillRecording);
+    const CheckRow *row = rowFor(running, m_fileOf.value(QStringLiteral("unfinished")), QString());
+    QVERIFY(row);
+    QVERIFY2(row->problems.contains(
+                 QStringLiteral("запись ещё идёт: станция открыта, смена не закончена")),
+             qPrintable(recording::verdict(*row)));
+    // No station: the same answer was cut off by a crash.
+    QVERIFY(!recording::checkShift(m_faultyReport).stillRecording);
 }
 
 QTEST_GUILESS_MAIN(TestShiftCheck)

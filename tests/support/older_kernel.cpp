@@ -1,5 +1,5 @@
 // Linked into a test program, this makes the kernel answer pidfd_open,
-// pidfd_send_signal and close_range with ENOSYS for the whole process and
+// pidfd_send_signal, openat2 and close_range with ENOSYS for the whole process and
 // every program it starts, as Linux 4.19 and 5.4 (the older target's
 // kernels) do: the station's ways for those kernels then run on this one.
 // A seccomp filter does it, which needs no root once the process has given
@@ -23,6 +23,7 @@ namespace {
 constexpr unsigned kPidfdSendSignal = 424;
 constexpr unsigned kPidfdOpen = 434;
 constexpr unsigned kCloseRange = 436;
+constexpr unsigned kOpenat2 = 437;
 
 #if defined(__x86_64__)
 constexpr unsigned kArch = AUDIT_ARCH_X86_64;
@@ -56,6 +57,7 @@ struct OlderKernel {
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kOpenat2, 4, 0),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kPidfdOpen, 3, 0),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kPidfdSendSignal, 2, 0),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kCloseRange, 1, 0),
@@ -70,7 +72,8 @@ struct OlderKernel {
         // The tests are worth nothing unless the calls really are gone.
         if (!refusedAsMissing(syscall(kPidfdOpen, getpid(), 0)) ||
             !refusedAsMissing(syscall(kPidfdSendSignal, 0, 0, nullptr, 0)) ||
-            !refusedAsMissing(syscall(kCloseRange, 1000000, 1000001, 0)))
+            !refusedAsMissing(syscall(kCloseRange, 1000000, 1000001, 0)) ||
+            !refusedAsMissing(syscall(kOpenat2, -1, "", nullptr, 0)))
             fail("the calls still work");
     }
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "handover/medium_read.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+namespace recording {
+
+struct VerifyResult {
+    bool ok = false;
+    int files = 0;
+    qint64 bytes = 0;
+    QStringList problems; // one line per fault: a file that differs, is missing or is extra
+    QStringList notes;    // no fault: a manifest of an algorithm this program cannot compute
+    MediumAccess medium;  // how the bytes were read
+};
+
+// done, total bytes; the stage in plain words for a progress bar.
+using BagProgress = std::function<void(qint64 done, qint64 total, const QString &stage)>;
+
+// Re-reads a bag from its medium and checks it as a BagIt 1.0 bag: its
+// bagit.txt, every manifest and tag manifest present of an algorithm
+// known here, every payload file listed, Payload-Oxum. No link inside the
+// bag is followed.
+VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress = {},
+                       const std::atomic_bool *cancel = nullptr);
+
+// Name of the note left in a copy until it is finished.
+QString unfinishedNoteName();
+
+} // namespace recording

@@ -1,0 +1,249 @@
+#include "handover/medium_read.h"
+
+#include "handover/beneath.h"
+#include "handover/mount_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace recording {
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+constexpr size_t kAlignment = 4096; // O_DIRECT wants the buffer on a block boundary
+
+// The device's node in sysfs is made anew each time the device appears:
+// its inode number then differs, where the device's name and numbers may
+// come back unchanged.
+QString insertionKey(dev_t device)
+{
+    const QString node =
+        QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device));
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(node).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3").arg(major(device)).arg(minor(device)).arg(st.st_ino);
+}
+
+QString memoryNotePath()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QString()
+                             : runtime + QStringLiteral("/handover-read-through-memory");
+}
+
+QStringList rememberedReads()
+{
+    QFile note(memoryNotePath());
+    if (!note.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(note.readAll()).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+QString memoryLine(const MediumAccess &access)
+{
+    return access.deviceKey + QLatin1Char('\t') + QFileInfo(access.folder).absoluteFilePath();
+}
+
+// Drops the cached blocks of the device (or of the image file) that a FUSE
+// driver reads from. False, with errno, where this user may not.
+bool dropDeviceBuffers(const QString &source)
+{
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {
+    };
+    bool dropped = false;
+    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode))
+        dropped = ::ioctl(fd, BLKFLSBUF, 0) == 0;
+    else if (S_ISREG(st.st_mode))
+        dropped = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    else
+        errno = ENOTBLK;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return dropped;
+}
+
+struct FreeDeleter {
+    void operator()(char *p) const { std::free(p); }
+};
+
+struct Digest {
+    QString name;
+    EVP_MD_CTX *context = nullptr;
+};
+
+} // namespace
+
+MediumAccess prepareMediumRead(const QString &folder)
+{
+    MediumAccess access;
+    access.folder = folder;
+    access.when = QDateTime::currentDateTime();
+    const MountEntry mount = mountOf(folder);
+    if (mount.mountPoint.isEmpty() || !mount.fuse()) {
+        access.how = MediumRead::Direct;
+        return access;
+    }
+    access.device = mount.source;
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(mount.source).constData(), &st) == 0 && S_ISBLK(st.st_mode))
+        access.deviceKey = insertionKey(st.st_rdev);
+    if (dropDeviceBuffers(mount.source)) {
+        access.how = MediumRead::Flushed;
+        return access;
+    }
+    access.error = errno;
+    access.how = !access.deviceKey.isEmpty() && !rememberedReads().contains(memoryLine(access))
+                     ? MediumRead::Replugged
+                     : MediumRead::Cached;
+    return access;
+}
+
+void rememberReadThroughMemory(const MediumAccess &access)
+{
+    if (access.how != MediumRead::Replugged && access.how != MediumRead::Cached)
+        return;
+    const QString path = memoryNotePath();
+    if (path.isEmpty() || access.deviceKey.isEmpty())
+        return;
+    QStringList lines = rememberedReads();
+    if (lines.contains(memoryLine(access)))
+        return;
+    lines << memoryLine(access);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile note(path);
+    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        note.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
+QString mediumReadText(const MediumAccess &access)
+{
+    const QString at = access.when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    switch (access.how) {
+    case MediumRead::Direct:
+        return QStringLiteral("%1, каждый файл прочитан с носителя, минуя память компьютера")
+            .arg(at);
+    case MediumRead::Flushed:
+        return QStringLiteral("%1, каждый файл прочитан с носителя: память компьютера о "
+                              "носителе %2 сброшена перед чтением")
+            .arg(at, access.device);
+    case MediumRead::Replugged:
+        return QStringLiteral("%1, каждый файл прочитан с носителя %2 после того, как его "
+                              "вставили заново")
+            .arg(at, access.device);
+    case MediumRead::Cached:
+        break;
+    }
+    return QStringLiteral("%1, файлы сверены с описью, но прочитаны из памяти компьютера, "
+                          "а не с флешки %2: с флешки копия ещё не проверена")
+        .arg(at, access.device);
+}
+
+QStringList knownAlgorithms()
+{
+    return {QStringLiteral("sha256"), QStringLiteral("sha512"), QStringLiteral("sha1"),
+            QStringLiteral("md5")};
+}
+
+MediumHash hashFromMedium(int dirFd, const QString &relative, const MediumAccess &access,
+                          const QStringList &algorithms, const std::function<bool(qint64)> &step)
+{
+    MediumHash result;
+    int fd = -1;
+    if (access.how == MediumRead::Direct) {
+        fd = openBeneath(dirFd, relative, O_RDONLY | O_DIRECT);
+        if (fd < 0 && errno != EINVAL) {
+            result.error = errno;
+            return result;
+        }
+    }
+    const bool direct = fd >= 0;
+    if (!direct)
+        fd = openBeneath(dirFd, relative, O_RDONLY);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return result;
+    }
+    // Without O_DIRECT (a file system that refuses it, or FUSE) the
+    // file's own pages go first.
+    if (!direct)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+
+    std::vector<Digest> digests;
+    for (const QString &name : algorithms) {
+        const EVP_MD *md = EVP_get_digestbyname(name.toLatin1().constData());
+        Digest d{name, EVP_MD_CTX_new()};
+        if (md && d.context && EVP_DigestInit_ex(d.context, md, nullptr) == 1)
+            digests.push_back(d);
+        else
+            EVP_MD_CTX_free(d.context);
+    }
+    void *raw = nullptr;
+    if (::posix_memalign(&raw, kAlignment, kBlock) != 0)
+        raw = nullptr;
+    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char *>(raw));
+    for (; buffer;) {
+        const ssize_t n = ::read(fd, buffer.get(), kBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            result.error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        for (const Digest &d : digests)
+            EVP_DigestUpdate(d.context, buffer.get(), size_t(n));
+        result.bytes += n;
+        if (step && !step(n)) {
+            result.error = ECANCELED;
+            break;
+        }
+    }
+    if (!buffer)
+        result.error = ENOMEM;
+    ::close(fd);
+    for (const Digest &d : digests) {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (result.error == 0 && EVP_DigestFinal_ex(d.context, out, &length) == 1)
+            result.digests.insert(
+                d.name, QString::fromLatin1(
+                            QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex()));
+        EVP_MD_CTX_free(d.context);
+    }
+    return result;
+}
+
+} // namespace recording
