@@ -33,6 +33,7 @@ private slots:
     void commandLineStatus_data();
     void commandLineStatus();
     void recordingShiftIsNotHandedOver();
+    void othersFilesAreNotSwept();
 
 private:
     QTemporaryDir m_cleanHome, m_faultyHome;
@@ -138,6 +139,18 @@ void TestShiftCheck::initTestCase()
     QVERIFY(shift.ok());
     m_faultyReport = shift.reportPath();
 
+    // Files in the same class folder within the shift's span that are not
+    // the shift's: the next shift's answer, which its journal and report
+    // name, and a file some process is still writing.
+    testsupport::ShiftBuilder next(m_faultyHome.path(), QStringLiteral("3"), QStringLiteral("1"),
+                                   QStringLiteral("14"));
+    m_fileOf[QStringLiteral("next shift")] =
+        next.addAnswer(QStringLiteral("9 А"), QStringLiteral("Следующая Смена"), 5);
+    m_fileOf[QStringLiteral("being written")] = QStringLiteral("9_А/Пишется-11-30-00.mp3");
+    QVERIFY(testsupport::writeMp3(folder + m_fileOf[QStringLiteral("being written")], 2));
+    QFile writing(folder + m_fileOf[QStringLiteral("being written")]);
+    QVERIFY(writing.open(QIODevice::WriteOnly | QIODevice::Append));
+
     // The faults, each on a file of its own.
     QVERIFY(QFile::remove(folder + m_fileOf[QStringLiteral("missing")]));
     const QString changed = folder + m_fileOf[QStringLiteral("changed")];
@@ -146,6 +159,7 @@ void TestShiftCheck::initTestCase()
     QVERIFY(truncated.resize(truncated.size() / 2));
 
     m_faulty = recording::checkShift(m_faultyReport);
+    writing.close();
 }
 
 void TestShiftCheck::cleanShiftIsAllOk()
@@ -283,6 +297,17 @@ void TestShiftCheck::recordingShiftIsNotHandedOver()
              qPrintable(recording::verdict(*row)));
     // No station: the same answer was cut off by a crash.
     QVERIFY(!recording::checkShift(m_faultyReport).stillRecording);
+}
+
+void TestShiftCheck::othersFilesAreNotSwept()
+{
+    for (const char *other : {"next shift", "being written"}) {
+        const QString file = m_fileOf.value(QString::fromLatin1(other));
+        QVERIFY(!file.isEmpty());
+        QVERIFY2(!rowFor(m_faulty, file, QString()), qPrintable(file));
+    }
+    // The same sweep still finds the answer whose line is missing.
+    QVERIFY(rowFor(m_faulty, m_fileOf.value(QStringLiteral("extra")), QString()));
 }
 
 QTEST_GUILESS_MAIN(TestShiftCheck)
