@@ -38,8 +38,30 @@ QByteArray manifestLine(const QString &sha, const QString &path)
     return sha.toLatin1() + "  " + path.toUtf8() + '\n';
 }
 
+// A finished copy found where the new one goes: replaced only when asked
+// to and when it does not verify. One that verifies, or cannot be read from
+// the stick itself, stays.
+bool replaceBroken(BagFolder &folder, const QString &bagDir, BagResult &result)
+{
+    const VerifyResult v = verifyBag(bagDir);
+    if (!v.ok) {
+        if (folder.empty())
+            return true;
+        result.message = writeFailureText(folder.error());
+    } else if (v.medium.fromMedium()) {
+        result.message = QStringLiteral("На носителе уже есть готовая копия этой смены, и она в "
+                                        "порядке. Для второй копии выберите другой носитель.");
+    } else {
+        result.message = QStringLiteral("На носителе уже есть готовая копия этой смены; с флешки "
+                                        "она ещё не проверена. Выньте флешку, вставьте её снова "
+                                        "и нажмите «Проверить копию».");
+    }
+    result.detail = bagDir;
+    return false;
+}
+
 // The folder is claimed for this export, or the reason it cannot be.
-bool claimFolder(BagFolder &folder, const QString &bagDir, BagResult &result)
+bool claimFolder(BagFolder &folder, const QString &bagDir, FinishedCopy finished, BagResult &result)
 {
     switch (folder.claim(bagDir)) {
     case BagFolder::State::Ready:
@@ -49,6 +71,9 @@ bool claimFolder(BagFolder &folder, const QString &bagDir, BagResult &result)
                                         "командой. Дождитесь её конца и проверьте её.");
         break;
     case BagFolder::State::Finished:
+        if (finished == FinishedCopy::ReplaceIfBroken)
+            return replaceBroken(folder, bagDir, result);
+        result.finishedCopyThere = true;
         result.message = QStringLiteral("На носителе уже есть готовая копия этой смены. "
                                         "Проверьте её или выберите другой носитель.");
         break;
@@ -137,7 +162,7 @@ bool readBack(int bagFd, const QString &bagDir, const QHash<QString, QString> &s
 } // namespace
 
 BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress &progress,
-                   const std::atomic_bool *cancel)
+                   const std::atomic_bool *cancel, FinishedCopy finished)
 {
     BagResult result;
     const QString bagDir = QDir(target).absoluteFilePath(plan.bagName);
@@ -155,7 +180,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
         return result;
     }
     BagFolder folder;
-    if (!claimFolder(folder, bagDir, result))
+    if (!claimFolder(folder, bagDir, finished, result))
         return result;
     if (!enoughRoom(plan, target, result)) {
         ::rmdir(QFile::encodeName(bagDir).constData()); // claimed empty: nothing is left behind

@@ -39,13 +39,20 @@ struct BagPlan {
 };
 BagPlan planBag(const ShiftCheck &check);
 
+// What an export does with a finished copy of the shift already there.
+enum class FinishedCopy {
+    Keep,           // leaves it and says so
+    ReplaceIfBroken // verifies it and writes the copy anew when it is partial or damaged
+};
+
 struct BagResult {
-    bool done = false;     // the copy is complete on the target
-    bool verified = false; // and every byte of it was read back from the medium
-    QString bagPath;       // the copy's folder
-    QString message;       // plain Russian: what happened and what to do
-    QString detail;        // figures and the file concerned
-    MediumAccess readBack; // how the read-back read
+    bool done = false;              // the copy is complete on the target
+    bool finishedCopyThere = false; // not written: a finished copy is there (FinishedCopy::Keep)
+    bool verified = false;          // and every byte of it was read back from the medium
+    QString bagPath;                // the copy's folder
+    QString message;                // plain Russian: what happened and what to do
+    QString detail;                 // figures and the file concerned
+    MediumAccess readBack;          // how the read-back read
 };
 
 // Writes the shift as a bag into the folder `target`, then reads every file
@@ -54,7 +61,8 @@ struct BagResult {
 // so; the next export of the shift to the same place replaces it. Only one
 // export writes a copy at a time; a second is told.
 BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress &progress = {},
-                   const std::atomic_bool *cancel = nullptr);
+                   const std::atomic_bool *cancel = nullptr,
+                   FinishedCopy finished = FinishedCopy::Keep);
 
 // The printable hand-over sheet of a copy as written (the plan with the
 // copied sizes and hashes), and how and when it was read back.

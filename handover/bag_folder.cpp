@@ -79,4 +79,12 @@ BagFolder::State BagFolder::claim(const QString &path)
     return State::Ready;
 }
 
+bool BagFolder::empty()
+{
+    if (m_fd >= 0 && removeContents(m_fd))
+        return true;
+    m_error = m_fd >= 0 ? errno : EBADF;
+    return false;
+}
+
 } // namespace recording

@@ -24,6 +24,8 @@ public:
     // Makes or takes the folder `path` and, when it is Ready, leaves it
     // empty and locked.
     State claim(const QString &path);
+    // Empties a claimed folder, also a finished copy in it.
+    bool empty();
     int error() const { return m_error; }
 
 private:

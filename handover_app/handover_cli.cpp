@@ -116,10 +116,11 @@ int runVerify(const QString &bagPath)
         return 3;
     }
     if (!v.ok) {
+        err() << QString::fromUtf8("Копия не сходится с описью: сдавать её нельзя. Запишите копию "
+                                   "заново на исправный носитель. Замечаний: ")
+              << v.problems.size() << QString::fromUtf8(".\n");
         for (const QString &p : v.problems)
             err() << p << '\n';
-        err() << QString::fromUtf8("Копия не сходится с описью, замечаний: ") << v.problems.size()
-              << QString::fromUtf8(".\n");
         err().flush();
         return 1;
     }

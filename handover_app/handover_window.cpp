@@ -330,6 +330,11 @@ void HandoverWindow::showCheck()
 
 void HandoverWindow::exportToChosenTarget()
 {
+    exportShift(recording::FinishedCopy::Keep);
+}
+
+void HandoverWindow::exportShift(recording::FinishedCopy finished)
+{
     const QString report = chosenReport();
     const QString target = chosenTarget();
     if (report.isEmpty())
@@ -344,7 +349,7 @@ void HandoverWindow::exportToChosenTarget()
         m_check.reportPath == QFileInfo(report).absoluteFilePath() && !m_check.cancelled;
     runJob(
         QStringLiteral("Запись на носитель"),
-        [this, report, target, haveCheck] {
+        [this, report, target, haveCheck, finished] {
             if (!haveCheck)
                 m_check =
                     recording::checkShift(report, {}, &m_cancel, recording::CheckDepth::Listing);
@@ -356,7 +361,7 @@ void HandoverWindow::exportToChosenTarget()
             const recording::BagPlan plan = recording::planBag(m_check);
             m_bag = recording::writeBag(
                 plan, target, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
-                &m_cancel);
+                &m_cancel, finished);
         },
         [this] {
             showCheck();
@@ -371,6 +376,18 @@ void HandoverWindow::exportToChosenTarget()
                          QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
                                         "«Записать копию» ещё раз."),
                      !m_bag.verified);
+            } else if (m_bag.finishedCopyThere) {
+                m_status->setText(m_bag.message);
+                // A copy there may be one a pulled stick left partial: it
+                // is replaced only once it has failed its verification.
+                QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
+                                QStringLiteral("На носителе уже есть копия этой смены. Проверить "
+                                               "её и, если она неполна или испорчена, записать "
+                                               "заново?"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+                box.setInformativeText(m_bag.detail);
+                if (box.exec() == QMessageBox::Yes)
+                    exportShift(recording::FinishedCopy::ReplaceIfBroken);
             } else {
                 m_status->setText(m_bag.message);
                 tell(m_bag.message, m_bag.detail, true);

@@ -45,6 +45,7 @@ protected:
 
 private:
     void chooseFolder();
+    void exportShift(recording::FinishedCopy finished);
     void openSheet();
     static QStringList removableMounts();
     void runJob(const QString &stage, std::function<void()> work, std::function<void()> done);

@@ -2,8 +2,8 @@
 // would: the check fills the table, the copy runs on a thread of its own
 // while the window keeps answering, ends in the station's kind of box, and
 // a cancelled copy is left marked unfinished.
-#include "handover_app/handover_window.h"
 #include "handover/shift_builder.h"
+#include "handover_app/handover_window.h"
 #include "support/test_support.h"
 
 #include "handover/bag_export.h"
@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void checkThenCopyThenVerify();
     void cancelledCopyIsMarkedUnfinished();
+    void brokenCopyIsReplacedAfterAQuestion();
 
 private:
     void chooseTarget(handover::HandoverWindow &window, const QString &folder);
@@ -122,6 +123,41 @@ void TestHandoverWindow::cancelledCopyIsMarkedUnfinished()
     QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
     QVERIFY(QFileInfo::exists(bag + QStringLiteral("/bagit.txt")));
     QVERIFY(!QFileInfo::exists(bag + QLatin1Char('/') + recording::unfinishedNoteName()));
+}
+
+void TestHandoverWindow::brokenCopyIsReplacedAfterAQuestion()
+{
+    handover::HandoverWindow window(m_folder);
+    window.show();
+    QTemporaryDir target;
+    chooseTarget(window, target.path());
+    testsupport::ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("Копия смены записана и проверена."), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+
+    // The finished copy loses a file, as a copy made by hand onto a stick
+    // pulled too early would. Asked, the operator has it checked and redone.
+    const QString bag = target.path() + QLatin1Char('/') + recording::storableName(m_stem);
+    const QString shiftFile = bag + QStringLiteral("/data/") + m_stem + QStringLiteral(".mp3");
+    QVERIFY(QFile::remove(shiftFile));
+    answerer.answer(QStringLiteral("На носителе уже есть копия этой смены. Проверить её"),
+                    QMessageBox::Yes);
+    answerer.answer(QStringLiteral("Копия смены записана и проверена."), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+    QCOMPARE(answerer.unexpected(), 0);
+    QVERIFY(QFileInfo::exists(shiftFile));
+
+    // A sound copy is kept, and said to be so.
+    answerer.answer(QStringLiteral("На носителе уже есть копия этой смены. Проверить её"),
+                    QMessageBox::Yes);
+    answerer.answer(
+        QStringLiteral("На носителе уже есть готовая копия этой смены, и она в порядке."),
+        QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+    QCOMPARE(answerer.unexpected(), 0);
 }
 
 QTEST_MAIN(TestHandoverWindow)
