@@ -1,5 +1,7 @@
 #include "app/ending_signals.h"
 
+#include "capture/notifier_connect.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ EndingSignals::EndingSignals(QObject *parent) : QObject(parent)
     if (pipeFds[0] < 0 && pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     m_notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &EndingSignals::readPipe);
+    recording::onActivated(m_notifier, this, [this] { readPipe(); });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

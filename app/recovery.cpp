@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <climits>
 #include <memory>
 
 void ExampleApp::recoverLeftovers()
@@ -35,7 +36,7 @@ void ExampleApp::recoverLeftovers()
     connect(worker, &QThread::finished, &waiting, &QEventLoop::quit);
     worker->start();
     waiting.exec();
-    worker->wait();
+    worker->wait(ULONG_MAX);
     delete worker;
 
     if (*toCount) {

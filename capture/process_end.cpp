@@ -1,5 +1,7 @@
 #include "capture/process_end.h"
 
+#include "capture/notifier_connect.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,7 +26,7 @@ ProcessEnd::ProcessEnd(const QList<ProcessHandle> &processes, int timeoutMs, QOb
         }
         auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         // Readable stays readable: each one is switched off once it has told.
-        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        onActivated(notifier, this, [this, notifier] {
             notifier->setEnabled(false);
             look();
         });

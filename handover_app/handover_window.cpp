@@ -21,6 +21,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <climits>
+
 namespace handover {
 
 namespace {
@@ -134,7 +136,7 @@ HandoverWindow::~HandoverWindow()
 {
     m_cancel = true;
     if (m_thread) {
-        m_thread->wait();
+        m_thread->wait(ULONG_MAX);
         delete m_thread;
     }
 }
@@ -145,7 +147,7 @@ void HandoverWindow::closeEvent(QCloseEvent *event)
         // A copy cut short stays marked unfinished; the window goes once the
         // thread has stopped at its next block.
         m_cancel = true;
-        m_thread->wait();
+        m_thread->wait(ULONG_MAX);
     }
     event->accept();
 }

@@ -40,6 +40,8 @@
 // standard error with the last command the driver was given, to tell where
 // it came from. The watch is paused while the bench measures CPU, which it
 // would otherwise add to.
+#include "capture/notifier_connect.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
@@ -154,7 +156,7 @@ public:
         m_poll.setInterval(2);
         connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
         m_notifier = new QSocketNotifier(m_in, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readCommands(); });
+        recording::onActivated(m_notifier, this, [this] { readCommands(); });
         send("ready " + number(monotonicNs()) + ' ' + qVersion() + ' ' + number(getpid()));
     }
 

@@ -9,6 +9,7 @@
 #include "records/shift_journal.h"
 #include "capture/process_launcher.h"
 #include "records/shift_report.h"
+#include "capture/notifier_connect.h"
 #include "capture/tool_log.h"
 #include "support/private_mounts.h"
 
@@ -1100,7 +1101,7 @@ static int runStationChild()
     RealPath path;
     Station s{Station::WindowLater{}};
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [] {
+    recording::onActivated(&input, &input, [] {
         char line[16] = {};
         if (::read(STDIN_FILENO, line, sizeof line - 1) <= 0)
             return;
