@@ -9,6 +9,14 @@
 
 namespace recording {
 
+int defaultStallMs()
+{
+    constexpr int kStallMs = 6000;
+    bool ok = false;
+    const double scale = qEnvironmentVariable("VORAREZIDIDEZ_TEST_WATCH_SCALE").toDouble(&ok);
+    return ok && scale >= 0.1 && scale <= 1.0 ? qRound(kStallMs * scale) : kStallMs;
+}
+
 void RecordingWatch::start(const QString &path)
 {
     m_path = path;

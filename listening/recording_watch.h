@@ -7,6 +7,12 @@
 
 namespace recording {
 
+// The stall time the station watches for: 6 s. A test may shorten it
+// through the environment variable VORAREZIDIDEZ_TEST_WATCH_SCALE, a factor
+// from 0.1 to 1 (any other value is ignored), so that a soak over many stall
+// times fits a short run. The factor only ever makes a stall noticed sooner.
+int defaultStallMs();
+
 // Watches the file of a running capture. Both lame and ffmpeg add to their
 // files several times a second (lame in 4–8 KiB steps, about 16 KiB/s at
 // 128 kbit/s; the first bytes come 1–2 s after the start), so a file that
@@ -16,7 +22,7 @@ namespace recording {
 class RecordingWatch
 {
 public:
-    explicit RecordingWatch(int stallMs = 6000) : m_stallMs(stallMs) {}
+    explicit RecordingWatch(int stallMs = defaultStallMs()) : m_stallMs(stallMs) {}
 
     // Starts watching `path`, forgetting any earlier recording.
     void start(const QString &path);
