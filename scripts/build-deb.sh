@@ -9,11 +9,12 @@
 # build-essential, and the packaging tools: dpkg-dev, lintian,
 # desktop-file-utils) when something is missing: as root directly, otherwise
 # it runs itself again through sudo.
-# With everything there it needs no root. The package is built from a copy of the source tree
-# in build-deb/, so the checkout gains no build residue and nothing is
-# written outside the project folder. Then lintian checks the package (any
-# error fails the build; warnings are printed) and desktop-file-validate its
-# menu entry. The tests are not run here: scripts/test.sh runs them.
+# With everything there it needs no root. The package is built from a copy
+# of the source tree in build-deb/, so the checkout gains no build residue
+# and nothing is written outside the project folder. Then lintian checks the
+# package (any error fails the build; warnings are printed) and
+# desktop-file-validate its menu entry; only a package that passed both is
+# put into dist/. The tests are not run here: scripts/test.sh runs them.
 
 set -euo pipefail
 
@@ -45,6 +46,9 @@ if [ ${#missing[@]} -ne 0 ] || ! dpkg-checkbuilddeps "$root/debian/control" 2>/d
     apt-get build-dep -y --no-install-recommends "$root/"
 fi
 
+# An earlier run's package goes first: a failed build or check leaves none.
+rm -f "$dist/${package}"_*.deb
+
 # A fresh copy of the sources: everything but version control, build
 # folders, earlier packages and the residue of a build run in the tree.
 rm -rf "$work"
@@ -67,11 +71,6 @@ deb="$work/${package}_${version}_${arch}.deb"
 changes="$work/${package}_${version}_${arch}.changes"
 [ -f "$deb" ] || { echo "build-deb: no $deb after the build" >&2; exit 1; }
 
-mkdir -p "$dist"
-rm -f "$dist/${package}"_*.deb
-cp "$deb" "$dist/"
-deb="$dist/$(basename "$deb")"
-
 # The reasons for the overridden tags are in debian/vorarezididez.lintian-overrides.
 echo "build-deb: lintian (errors fail the build, warnings are shown)"
 # --fail-on came with lintian 2.77 (Debian 11); the older one (Debian 10's
@@ -89,5 +88,9 @@ desktop_file="$unpacked/usr/share/applications/$package.desktop"
 [ -f "$desktop_file" ] || { echo "build-deb: the package has no $package.desktop" >&2; exit 1; }
 desktop-file-validate "$desktop_file"
 
+# Only a package that passed both checks reaches dist/.
+mkdir -p "$dist"
+cp "$deb" "$dist/"
+deb="$dist/$(basename "$deb")"
 echo "build-deb: $deb ($(stat -c %s "$deb") bytes)"
 dpkg-deb --contents "$deb"
