@@ -196,6 +196,7 @@ private slots:
     void withoutRightToDropBuffersNotCalledVerified();
     void caseTwinsStayApart();
     void secondExportIsToldBusy();
+    void nameTooLongIsToldByItsCause();
 
 private:
     QTemporaryDir m_home;
@@ -535,6 +536,24 @@ void TestHandoverExport::secondExportIsToldBusy()
     QCOMPARE(
         run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), first.bagPath}).status,
         0);
+}
+
+void TestHandoverExport::nameTooLongIsToldByItsCause()
+{
+    // 100 question marks are 100 bytes in the station's name and 300 in
+    // their stored form: more than a name may have on most file systems.
+    QTemporaryDir home;
+    testsupport::ShiftBuilder shift(home.path(), QStringLiteral("5"), QStringLiteral("1"),
+                                    QStringLiteral("14"));
+    shift.addAnswer(QStringLiteral("9 А"), QString(100, QLatin1Char('?')), 5);
+    QVERIFY(shift.finish(10));
+    QTemporaryDir target;
+    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+                             {QStringLiteral("--export"), shift.reportPath(), target.path()});
+    QCOMPARE(exported.status, 1);
+    QVERIFY2(exported.err.startsWith(
+                 QStringLiteral("Имя файла или путь слишком длинны для этого носителя")),
+             qPrintable(exported.err));
 }
 
 int main(int argc, char **argv)
