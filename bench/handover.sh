@@ -134,8 +134,12 @@ run_copy() {
     local r
     r=$(sectors)
     t=$(now)
+    # The device's buffers, and the copies' own pages in the FUSE file
+    # system, which --flushbufs alone leaves: without them dropped too,
+    # sha256sum reads no sector of the stick.
     blockdev --flushbufs "$loop"
-    (cd "$mnt/copy" && find . -type f -print0 | xargs -0 sha256sum >/dev/null)
+    (cd "$mnt/copy" && find . -type f -exec dd if={} iflag=nocache count=0 status=none \; &&
+        find . -type f -print0 | xargs -0 sha256sum >/dev/null)
     sum_s+=("$(since "$t")")
     sum_read+=("$(per_byte $(($(sectors) - r)))")
 }
@@ -172,15 +176,17 @@ written onto an exFAT image of 1 GiB (written out in full; loop device, exfat-fu
 | figure | seconds | MB/s | device sectors read × 512 / payload bytes | against the hand-over | goal | met? |
 |---|---|---|---|---|---|---|
 | \`--export\`: list, copy with hashing, fsync, read back from the device (buffers dropped) and compare, bagit.txt | $e | $(rate "$e") | $er (goal ≥ 1: $met_er) | — | | |
-| \`cp -r\`, \`sync\`, \`blockdev --flushbufs\`, then \`sha256sum\` of the copies | $synced | $(rate "$synced") | $sr (the \`sha256sum\`) | export at $ratio_synced × its speed | ≥ 0.8 × | $met_synced |
+| \`cp -r\`, \`sync\`, \`blockdev --flushbufs\` and the copies' pages dropped, then \`sha256sum\` of the copies | $synced | $(rate "$synced") | $sr (the \`sha256sum\`) | export at $ratio_synced × its speed | ≥ 0.8 × | $met_synced |
 | \`--verify\` of the bag (every file re-read from the device, buffers dropped) | $v | $(rate "$v") | $vr (goal ≥ 1: $met_vr) | — | | |
-| \`blockdev --flushbufs\` then \`sha256sum\` of the copies | $h | $(rate "$h") | $sr | verify at $ratio_verify × its speed | ≥ 0.9 × | $met_verify |
+| \`blockdev --flushbufs\`, the copies' pages dropped, then \`sha256sum\` of the copies | $h | $(rate "$h") | $sr | verify at $ratio_verify × its speed | ≥ 0.9 × | $met_verify |
 
 - samples, s: export ${export_s[*]}; verify ${verify_s[*]}; cp ${cp_s[*]}; sync ${sync_s[*]}; flushbufs + sha256sum ${sum_s[*]}
 - sectors read × 512 per payload byte: export ${export_read[*]}; verify ${verify_read[*]}; sha256sum ${sum_read[*]}
 - The export reads each original once (hashing it as it copies) and each copy once from the
   device after dropping the device's buffers (\`BLKFLSBUF\`); \`sha256sum\` reads the copies
-  from the device after \`blockdev --flushbufs\`.
+  from the device after \`blockdev --flushbufs\` and \`dd iflag=nocache count=0\` on each copy
+  (\`--flushbufs\` alone leaves the copies' pages in the FUSE file system's cache, and
+  \`sha256sum\` then reads no sector of the stick).
   The export hashes with libcrypto, which uses the processor's SHA instructions; coreutils'
   \`sha256sum\` does not. The machine is shared: the load average above is that of other work.
 <!-- handover:end -->
