@@ -23,11 +23,15 @@ packages=(
     libmpg123-dev libssl-dev
     # asks the sound server which input each capture records from
     libpulse-dev
+    # tells speech from other sound in the recordings (WebRTC's voice detector)
+    libwebrtc-audio-processing-dev
     # what the program drives: recording, encoding, playback; sox makes the
     # tests' tones, procps gives the screenshot script its pgrep
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps
     # the window without a screen: virtual display, window tools, screenshots
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core qttranslations5-l10n
+    # Russian speech for the voice tests and bench, without a microphone
+    espeak-ng
     # the hand-over's tests and bench: an exFAT image (as on a memory stick),
     # mounted through FUSE in the tests' own mount namespace
     exfatprogs exfat-fuse
