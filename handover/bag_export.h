@@ -26,6 +26,7 @@ struct BagFile {
     qint64 copiedSize = -1;
     QString length;  // decoded length, for the sheet
     QString verdict; // the check's verdict, for the sheet
+    QString notes;   // what the check noted that is no fault: the speech heard, a time-out
 };
 
 // What a hand-over copy of one shift holds.

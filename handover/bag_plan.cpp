@@ -51,6 +51,7 @@ BagPlan planBag(const ShiftCheck &check)
             f.recordedSha256 = row->journalSha256.toLower();
             f.length = row->decodedSeconds >= 0 ? clockSpan(row->decodedSeconds) : QString();
             f.verdict = verdict(*row);
+            f.notes = row->notes.join(QStringLiteral("; "));
         }
         plan.totalBytes += f.size;
         plan.files << f;
@@ -98,6 +99,8 @@ QString handoverSheet(const BagPlan &written, const QString &bagPath, const Medi
                  .arg(f.length.isEmpty() ? QStringLiteral("—") : f.length)
                  .arg(f.copiedSize)
                  .arg(f.copiedSha256);
+        if (!f.notes.isEmpty())
+            s << QStringLiteral("   отметки: ") + f.notes;
         if (!f.verdict.isEmpty())
             s << QStringLiteral("   итог: ") + f.verdict;
     }

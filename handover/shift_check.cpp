@@ -1,9 +1,11 @@
 #include "handover/shift_check.h"
 
 #include "handover/beneath.h"
+#include "handover/speech_check.h"
 #include "handover/station_presence.h"
 #include "handover/stray_files.h"
 #include "listening/mp3_survey.h"
+#include "listening/voice_survey.h"
 #include "records/disk_layout.h"
 #include "records/sha256.h"
 
@@ -425,6 +427,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
 
     int done = 0;
     const int total = check.rows.size();
+    VoiceListener voices; // one detector for every file
     for (CheckRow &row : check.rows) {
         if (cancel && cancel->load()) {
             check.cancelled = true;
@@ -459,6 +462,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         if (depth == CheckDepth::Listing && end && end->lengthMs >= 0 && row.exists)
             row.decodedSeconds = double(end->lengthMs) / 1000.0;
         compareLength(row);
+        judgeSpeech(row, end, folder + row.file, depth, voices);
         row.notes.removeDuplicates();
     }
     if (progress)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,8 +132,13 @@ QByteArray journalLine(const JournalRecord &r)
         o.insert(QStringLiteral("sha256"),
                  r.sha256.isEmpty() ? QJsonValue() : QJsonValue(r.sha256));
         o.insert(QStringLiteral("size"), countOrNull(r.size));
-        if (r.kind == JournalRecord::Kind::Answer)
+        if (r.kind == JournalRecord::Kind::Answer) {
             o.insert(QStringLiteral("report_line"), r.reportLine);
+            o.insert(QStringLiteral("speech_ms"), countOrNull(r.speechMs));
+            o.insert(QStringLiteral("speech_over_background_db"),
+                     r.speechMs > 0 ? QJsonValue(std::round(r.speechOverBackgroundDb * 10) / 10)
+                                    : QJsonValue());
+        }
     }
     o.insert(QStringLiteral("written"), r.writtenAt.isEmpty() ? nowWithOffset() : r.writtenAt);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -179,6 +185,8 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     r.sha256 = o.value(QStringLiteral("sha256")).toString();
     r.size = countFrom(o.value(QStringLiteral("size")));
     r.reportLine = o.value(QStringLiteral("report_line")).toString();
+    r.speechMs = countFrom(o.value(QStringLiteral("speech_ms")));
+    r.speechOverBackgroundDb = o.value(QStringLiteral("speech_over_background_db")).toDouble();
     r.writtenAt = o.value(QStringLiteral("written")).toString();
     *ok = true;
     return r;

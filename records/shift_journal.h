@@ -55,6 +55,11 @@ struct JournalRecord {
     QString sha256;           // lowercase hex; empty when the file could not be read
     qint64 size = -1;         // bytes hashed; -1 when the file could not be read
     QString reportLine;       // answers: the report line written, without its line feed
+    // Answers: the seconds of the file the voice detector heard speech in,
+    // in ms (-1: not measured), and how many dB that speech stood above the
+    // room's background (meaningful when speechMs is above 0).
+    qint64 speechMs = -1;
+    double speechOverBackgroundDb = 0;
 
     // When the record was written: local time with its offset, ISO 8601.
     QString writtenAt;

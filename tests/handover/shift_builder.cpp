@@ -72,9 +72,38 @@ QString ShiftBuilder::journalPath() const
     return recording::journalPathForReport(m_report);
 }
 
+bool writeMp3FromWav(const QString &wav, const QString &path)
+{
+    QProcess lame;
+    lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"),
+                                        QStringLiteral("128"), wav, path});
+    return lame.waitForFinished(60000) && lame.exitStatus() == QProcess::NormalExit &&
+           lame.exitCode() == 0;
+}
+
 QString ShiftBuilder::addAnswer(const QString &className, const QString &name, int seconds,
                                 bool silent, bool timedOut)
 {
+    const double hertz = 440.0 + 40.0 * (m_number + 1);
+    return addRecorded({className, name, seconds, timedOut, -1, 0},
+                       [&](const QString &path) { return writeMp3(path, seconds, silent, hertz); });
+}
+
+QString ShiftBuilder::addSpokenAnswer(const QString &className, const QString &name,
+                                      const QString &wav, int seconds, qint64 speechMs,
+                                      double overBackgroundDb)
+{
+    return addRecorded({className, name, seconds, false, speechMs, overBackgroundDb},
+                       [&](const QString &path) { return writeMp3FromWav(wav, path); });
+}
+
+QString ShiftBuilder::addRecorded(const Answer &answer,
+                                  const std::function<bool(const QString &)> &write)
+{
+    const QString &className = answer.className;
+    const QString &name = answer.name;
+    const int seconds = answer.seconds;
+    const bool timedOut = answer.timedOut;
     const recording::DiskLayout layout(QDir(m_folder + QStringLiteral("../..")).absolutePath());
     const QTime start = m_clock.time();
     m_clock = m_clock.addSecs(60);
@@ -86,7 +115,7 @@ QString ShiftBuilder::addAnswer(const QString &className, const QString &name, i
     }
     const QString path = file.path();
     file.close();
-    m_ok = m_ok && writeMp3(path, seconds, silent, 440.0 + 40.0 * (m_number + 1));
+    m_ok = m_ok && write(path);
     const QString relative = path.mid(m_folder.size());
 
     recording::AnswerRecord a;
@@ -117,6 +146,8 @@ QString ShiftBuilder::addAnswer(const QString &className, const QString &name, i
     end.sha256 = facts.sha256;
     end.size = facts.size;
     end.reportLine = line;
+    end.speechMs = answer.speechMs;
+    end.speechOverBackgroundDb = answer.overBackgroundDb;
     m_ok = m_ok && facts.readable && recording::appendJournalRecord(journalPath(), end);
     return relative;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace testsupport {
 
 class ShiftBuilder
@@ -29,6 +31,12 @@ public:
     // relative to the recordings folder.
     QString addAnswer(const QString &className, const QString &name, int seconds,
                       bool silent = false, bool timedOut = false);
+    // An answer whose sound is the WAV at `wav` (tests/sound/voice-fixture.sh
+    // makes them), `seconds` long. Its journal record carries the speech
+    // figures given; a `speechMs` of -1 leaves them out, as a journal written
+    // before the station measured speech has them.
+    QString addSpokenAnswer(const QString &className, const QString &name, const QString &wav,
+                            int seconds, qint64 speechMs = -1, double overBackgroundDb = 0);
     // An answer the station began and never saved: its file and its
     // journal's "begin", no line and no "end" (a crash nothing recovered).
     QString addUnfinished(const QString &className, const QString &name, int seconds);
@@ -38,6 +46,16 @@ public:
     bool finish(int seconds);
 
 private:
+    struct Answer {
+        QString className, name;
+        int seconds = 0;
+        bool timedOut = false;
+        qint64 speechMs = -1;
+        double overBackgroundDb = 0;
+    };
+    // Writes the answer's file with `write`, then its line and its record.
+    QString addRecorded(const Answer &answer, const std::function<bool(const QString &)> &write);
+
     QString m_folder, m_stem, m_report;
     QDateTime m_clock; // the next answer's start
     int m_number = 0;
@@ -48,5 +66,7 @@ private:
 // made by lame, as the station's captures make them. The builder gives
 // each recording its own pitch, so no two files share their bytes.
 bool writeMp3(const QString &path, int seconds, bool silent = false, double hertz = 440.0);
+// Encodes the WAV at `wav` as that MP3, likewise.
+bool writeMp3FromWav(const QString &wav, const QString &path);
 
 } // namespace testsupport

@@ -34,9 +34,12 @@ private slots:
     void commandLineStatus();
     void recordingShiftIsNotHandedOver();
     void othersFilesAreNotSwept();
+    void speechInAnswers_data();
+    void speechInAnswers();
 
 private:
     QTemporaryDir m_cleanHome, m_faultyHome;
+    QTemporaryDir m_sounds; // the speech and noise the rows record, made once each
     QString m_cleanReport, m_faultyReport;
     QHash<QString, QString> m_fileOf; // fault -> file relative to ТАЛВО
     recording::ShiftCheck m_faulty;
@@ -174,7 +177,7 @@ void TestShiftCheck::cleanShiftIsAllOk()
     }
     QVERIFY(check.allOk());
     // The time-out is told, and is no fault.
-    QCOMPARE(check.rows[2].notes, QStringList{QStringLiteral("время ответа истекло")});
+    QVERIFY(check.rows[2].notes.contains(QStringLiteral("время ответа истекло")));
 }
 
 void TestShiftCheck::eachFaultOnItsRow_data()
@@ -308,6 +311,86 @@ void TestShiftCheck::othersFilesAreNotSwept()
     }
     // The same sweep still finds the answer whose line is missing.
     QVERIFY(rowFor(m_faulty, m_fileOf.value(QStringLiteral("extra")), QString()));
+}
+
+namespace {
+
+// Makes a sound of tests/sound/voice-fixture.sh as a WAV in `dir`.
+QString fixtureWav(const QTemporaryDir &dir, const QString &kind, int seconds)
+{
+    const QString wav = dir.filePath(kind + QStringLiteral(".wav"));
+    if (QFileInfo::exists(wav))
+        return wav;
+    QProcess fixture;
+    fixture.start(QStringLiteral(STATION_TEST_SOURCE_DIR "/sound/voice-fixture.sh"),
+                  {kind, QString::number(seconds), wav});
+    if (!fixture.waitForFinished(120000) || fixture.exitCode() != 0)
+        return QString();
+    return wav;
+}
+
+} // namespace
+
+void TestShiftCheck::speechInAnswers_data()
+{
+    QTest::addColumn<QString>("sound");
+    // The speech figures the journal gives; -1: none, as a journal written
+    // before the station measured speech, so the check listens to the file.
+    QTest::addColumn<int>("journalSpeechMs");
+    QTest::addColumn<double>("journalDb");
+    QTest::addColumn<QString>("note");     // the start of the row's speech note
+    QTest::addColumn<QStringList>("named"); // its problems
+    const QString almostNone = QStringLiteral("в записи почти нет речи");
+    const QString drowned = QStringLiteral("речь тонет в шуме");
+    QTest::newRow("speech, heard in the file")
+        << "speech" << -1 << 0.0 << QStringLiteral("речь 00:4") << QStringList();
+    QTest::newRow("hum, heard in the file")
+        << "hum" << -1 << 0.0 << QStringLiteral("речь 00:00 из 01:10") << QStringList{almostNone};
+    QTest::newRow("speech under louder noise, heard in the file")
+        << "speech-drowned" << -1 << 0.0 << QStringLiteral("речь ") << QStringList{drowned};
+    // The journal's figures stand for the file: these files say otherwise.
+    QTest::newRow("journal: almost none")
+        << "speech" << 5000 << 30.0 << QStringLiteral("речь 00:05 из 01:10, на 30 дБ громче фона")
+        << QStringList{almostNone};
+    QTest::newRow("journal: drowned")
+        << "speech" << 40000 << 4.4 << QStringLiteral("речь 00:40 из 01:10, на 4 дБ громче фона")
+        << QStringList{drowned};
+    QTest::newRow("journal: clear speech")
+        << "hum" << 50000 << 20.0 << QStringLiteral("речь 00:50 из 01:10, на 20 дБ громче фона")
+        << QStringList();
+}
+
+void TestShiftCheck::speechInAnswers()
+{
+    QFETCH(QString, sound);
+    QFETCH(int, journalSpeechMs);
+    QFETCH(double, journalDb);
+    QFETCH(QString, note);
+    QFETCH(QStringList, named);
+    constexpr int kSeconds = 70; // longer than the minute from which speech is judged
+    const QString wav = fixtureWav(m_sounds, sound, kSeconds);
+    QVERIFY2(!wav.isEmpty(), "the sound could not be made");
+
+    QTemporaryDir home;
+    testsupport::ShiftBuilder shift(home.path(), QStringLiteral("3"), QStringLiteral("1"),
+                                    QStringLiteral("14"));
+    const QString file = shift.addSpokenAnswer(QStringLiteral("9 А"), QStringLiteral("Голос Ответа"),
+                                               wav, kSeconds, journalSpeechMs, journalDb);
+    QVERIFY(shift.finish(5));
+    QVERIFY(shift.ok());
+    const recording::ShiftCheck check = recording::checkShift(shift.reportPath());
+    const CheckRow *row = rowFor(check, file, QString());
+    QVERIFY(row);
+    const QStringList said = row->notes.filter(QStringLiteral("речь "));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith(note), qPrintable(said[0]));
+    if (journalSpeechMs < 0 && sound != QLatin1String("hum"))
+        QVERIFY2(said[0].contains(QStringLiteral(" дБ громче фона")), qPrintable(said[0]));
+    QCOMPARE(row->problems, named);
+    // The hand-over sheet says the same under the file.
+    const QString sheet =
+        recording::handoverSheet(recording::planBag(check), home.path(), recording::MediumAccess());
+    QVERIFY2(sheet.contains(QStringLiteral("   отметки: ") + said[0]), qPrintable(sheet));
 }
 
 QTEST_GUILESS_MAIN(TestShiftCheck)

@@ -72,8 +72,12 @@ void TestHandoverWindow::checkThenCopyThenVerify()
     QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
     QTRY_VERIFY(!window.busy());
     QCOMPARE(window.table()->rowCount(), 3);
-    for (int r = 0; r < 3; ++r)
-        QCOMPARE(window.table()->item(r, 6)->text(), QStringLiteral("OK"));
+    // The shift's row, then the answers', which note the speech heard.
+    QCOMPARE(window.table()->item(0, 6)->text(), QStringLiteral("OK"));
+    for (int r = 1; r < 3; ++r) {
+        const QString verdict = window.table()->item(r, 6)->text();
+        QVERIFY2(verdict.startsWith(QStringLiteral("OK (речь ")), qPrintable(verdict));
+    }
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("LabelStatus"))->text(),
              QStringLiteral("Все записи смены в порядке."));
 

@@ -63,6 +63,8 @@ JournalRecord ended(JournalRecord r)
     r.sha256 = QString(64, QLatin1Char('a'));
     r.size = 43202048;
     r.reportLine = QStringLiteral("1) Петров - 9 класс - Начало: 10:00:00");
+    r.speechMs = 1800456;
+    r.speechOverBackgroundDb = 23.5;
     return r;
 }
 
@@ -108,6 +110,8 @@ void compareRecords(const JournalRecord &a, const JournalRecord &b)
     QCOMPARE(a.sha256, b.sha256);
     QCOMPARE(a.size, b.size);
     QCOMPARE(a.reportLine, b.reportLine);
+    QCOMPARE(a.speechMs, b.speechMs);
+    QCOMPARE(a.speechOverBackgroundDb, b.speechOverBackgroundDb);
 }
 
 } // namespace
@@ -151,9 +155,13 @@ void TestShiftJournal::recordsReadBackAsWritten()
     unreadable.sha256.clear();
     unreadable.size = -1;
     unreadable.silences.clear();
+    unreadable.speechMs = -1; // not measured: no figure for the background either
+    unreadable.speechOverBackgroundDb = 0;
     JournalRecord shiftEnd = ended(shift);
     shiftEnd.timedOut = false;
-    shiftEnd.reportLine.clear(); // only answers have a report line
+    shiftEnd.reportLine.clear(); // only answers have a report line and speech figures
+    shiftEnd.speechMs = -1;
+    shiftEnd.speechOverBackgroundDb = 0;
     const QList<JournalRecord> written{shift, begin, ended(begin), unreadable, shiftEnd};
     for (const JournalRecord &r : written)
         QVERIFY(recording::appendJournalRecord(path, r));
@@ -170,6 +178,9 @@ void TestShiftJournal::recordsReadBackAsWritten()
     QVERIFY(lines[2].contains("\"silences\":[[1000,18500],[60000,90000]]"));
     QVERIFY(lines[3].contains("\"sha256\":null"));
     QVERIFY(lines[3].contains("\"length_ms\":null"));
+    QVERIFY(lines[2].contains("\"speech_ms\":1800456,\"speech_over_background_db\":23.5"));
+    QVERIFY(lines[3].contains("\"speech_over_background_db\":null"));
+    QVERIFY(!lines[4].contains("speech"));
 
     const recording::JournalReading reading = recording::readJournal(path);
     QVERIFY(reading.opened);
