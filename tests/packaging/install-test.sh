@@ -16,7 +16,8 @@
 # menu entry, with a window manager that closes the window as a click on the
 # title bar's cross does. It runs in private mount and process namespaces in
 # which /etc gains the marker file the program looks for (unless the machine
-# has it), with a throwaway HOME and its own virtual display.
+# has it) and the password database names a throwaway home, which is HOME
+# too, with its own virtual display.
 #
 # Exit status 0 when every check passed; the first failed check is named.
 
@@ -92,6 +93,16 @@ inside() {
     DISPLAY=":$(head -n 1 "$work/display")"
     export DISPLAY
     unset XAUTHORITY
+
+    # The program keeps its lock and its capture mark in the home that the
+    # password database names, whatever HOME says: in here that is the
+    # throwaway HOME too, so that a station of the same user open elsewhere
+    # on the machine neither blocks this run nor meets it.
+    awk -F: -v OFS=: -v uid="$(id -u)" -v home="$work/home" '$3 == uid { $6 = home } { print }' \
+        /etc/passwd >"$work/passwd"
+    mount --bind "$work/passwd" /etc/passwd
+    [ "$(getent passwd "$(id -u)" | cut -d: -f6)" = "$work/home" ] ||
+        fail "the password database does not name $work/home as the home"
 
     export HOME="$work/home"
     export XDG_RUNTIME_DIR="$work/runtime"
