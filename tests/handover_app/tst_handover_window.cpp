@@ -1,9 +1,11 @@
 // The hand-over's own window, driven through its buttons as the technician
 // would: the check fills the table, the copy runs on a thread of its own
 // while the window keeps answering, ends in the station's kind of box, and
-// a cancelled copy is left marked unfinished.
+// a cancelled copy is left marked unfinished. A stick whose driver hangs
+// does not stop the window from listing the drives.
 #include "handover/shift_builder.h"
 #include "handover_app/handover_window.h"
+#include "support/private_mounts.h"
 #include "support/test_support.h"
 
 #include "handover/bag_export.h"
@@ -12,10 +14,35 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/mount.h>
+
+namespace {
+
+bool g_canMount = false;
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                           QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+bool listed(const QString &mountPoint)
+{
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    return info.open(QIODevice::ReadOnly) &&
+           info.readAll().contains(" " + QFile::encodeName(mountPoint) + " ");
+}
+
+} // namespace
 
 class TestHandoverWindow : public QObject
 {
@@ -26,6 +53,7 @@ private slots:
     void checkThenCopyThenVerify();
     void cancelledCopyIsMarkedUnfinished();
     void brokenCopyIsReplacedAfterAQuestion();
+    void hungStickDoesNotStopTheList();
 
 private:
     void chooseTarget(handover::HandoverWindow &window, const QString &folder);
@@ -164,5 +192,52 @@ void TestHandoverWindow::brokenCopyIsReplacedAfterAQuestion()
     QCOMPARE(answerer.unexpected(), 0);
 }
 
-QTEST_MAIN(TestHandoverWindow)
+void TestHandoverWindow::hungStickDoesNotStopTheList()
+{
+    if (!g_canMount)
+        QSKIP("Needs root and a mount namespace of its own to mount an exFAT image.");
+    for (const char *name : {"mkfs.exfat", "mount.exfat-fuse", "losetup"})
+        if (tool(name).isEmpty())
+            QSKIP("Needs mkfs.exfat, mount.exfat-fuse and losetup.");
+    // /mnt of this test's namespace only, with a stick mounted in it whose
+    // FUSE driver is then stopped: every call on that mount would wait.
+    testsupport::Tmpfs mnt(QStringLiteral("/mnt"), "size=1m");
+    QVERIFY(mnt.mounted());
+    const QString stick = QStringLiteral("/mnt/stick");
+    QVERIFY(QDir().mkpath(stick));
+    QTemporaryDir work;
+    QFile image(work.path() + QStringLiteral("/stick.img"));
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(8 << 20));
+    image.close();
+    QCOMPARE(QProcess::execute(tool("mkfs.exfat"), {image.fileName()}), 0);
+    QProcess loop;
+    loop.start(tool("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image.fileName()});
+    QVERIFY(loop.waitForFinished() && loop.exitCode() == 0);
+    const QString device = QString::fromLatin1(loop.readAllStandardOutput()).trimmed();
+    QProcess driver; // -d: stays in the foreground, so its pid is known
+    driver.start(tool("mount.exfat-fuse"), {QStringLiteral("-d"), device, stick});
+    QTRY_VERIFY_WITH_TIMEOUT(listed(stick), 20000);
+    QCOMPARE(::kill(pid_t(driver.processId()), SIGSTOP), 0);
+
+    handover::HandoverWindow window(m_folder);
+    window.refreshTargets();
+    auto *targets = window.findChild<QComboBox *>(QStringLiteral("ComboTarget"));
+    const int found = targets->findData(stick);
+
+    ::kill(pid_t(driver.processId()), SIGCONT);
+    ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH);
+    driver.waitForFinished(20000);
+    QProcess::execute(tool("losetup"), {QStringLiteral("-d"), device});
+    QVERIFY(found >= 0);
+}
+
+int main(int argc, char **argv)
+{
+    // Mounts made before Qt starts any thread stay in this test's namespace.
+    g_canMount = testsupport::enterPrivateMountNamespace();
+    QApplication app(argc, argv);
+    TestHandoverWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_handover_window.moc"
