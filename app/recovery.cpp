@@ -155,15 +155,6 @@ namespace {
 const QString kJournalPrefix = QStringLiteral("ЖУРНАЛ-");
 const QString kJournalSuffix = QStringLiteral(".jsonl");
 
-// The report beside a journal: "ЖУРНАЛ-<stem>.jsonl" → "ОТЧЕТ-<stem>.txt".
-QString reportBeside(const QString &folder, const QString &journalName)
-{
-    const QString stem = journalName.mid(kJournalPrefix.size(),
-                                         journalName.size() - kJournalPrefix.size() -
-                                             kJournalSuffix.size());
-    return folder + QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt");
-}
-
 // The line of this answer that the report already holds (a crash after the
 // line was written, before its journal record), or empty.
 QString lineAlreadyThere(const QString &report, const recording::JournalRecord &begin)
@@ -218,7 +209,7 @@ QStringList ExampleApp::finishInterruptedRecordings() const
             end.size = facts.size;
             end.writtenAt.clear();
             if (begin.kind == recording::JournalRecord::Kind::Answer) {
-                const QString report = reportBeside(folder, journalName);
+                const QString report = recording::reportPathForJournal(journal);
                 QString line = lineAlreadyThere(report, begin);
                 if (line.isEmpty()) {
                     line = recording::reportLine(

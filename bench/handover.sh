@@ -29,7 +29,7 @@ seconds=900
 
 if [ "${HANDOVER_BENCH_INSIDE:-}" != 1 ]; then
     station_as_root "mount an exFAT image in a private mount namespace" "$@"
-    missing=$(missing_packages cmake g++ make qtbase5-dev libmpg123-dev libssl-dev pkg-config lame sox \
+    missing=$(missing_packages cmake g++ make qtbase5-dev libmpg123-dev nettle-dev pkg-config lame sox \
               exfatprogs exfat-fuse util-linux python3)
     if [ -n "$missing" ]; then
         export DEBIAN_FRONTEND=noninteractive
@@ -187,7 +187,7 @@ written onto an exFAT image of 1 GiB (written out in full; loop device, exfat-fu
   from the device after \`blockdev --flushbufs\` and \`dd iflag=nocache count=0\` on each copy
   (\`--flushbufs\` alone leaves the copies' pages in the FUSE file system's cache, and
   \`sha256sum\` then reads no sector of the stick).
-  The export hashes with libcrypto, which uses the processor's SHA instructions; coreutils'
+  The export hashes with nettle, which uses the processor's SHA instructions; coreutils'
   \`sha256sum\` does not. The machine is shared: the load average above is that of other work.
 <!-- handover:end -->
 END

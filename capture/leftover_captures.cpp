@@ -2,6 +2,7 @@
 
 #include "capture/process_launcher.h"
 #include "capture/station_mark.h"
+#include "records/saved_recording.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 #include <dirent.h>
 
 #include <fcntl.h>
-#include <mpg123.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,86 +300,21 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
 
 namespace {
 
-// Owns a decoder reading an open file.
-class FileDecoder
+double secondsOf(qint64 ms)
 {
-public:
-    explicit FileDecoder(const QString &path)
-    {
-        static const bool ready = mpg123_init() == MPG123_OK;
-        if (!ready)
-            return;
-        do {
-            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0)
-            return;
-        m_handle = mpg123_new(nullptr, nullptr);
-        if (!m_handle)
-            return;
-        // Quiet: a recording cut short is what this reads, and the decoder's
-        // complaints about it are no news.
-        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        if (mpg123_open_fd(m_handle, m_fd) != MPG123_OK ||
-            mpg123_getformat(m_handle, &m_rate, &m_channels, &m_encoding) != MPG123_OK ||
-            m_rate <= 0) {
-            mpg123_delete(m_handle);
-            m_handle = nullptr;
-        }
-    }
-    ~FileDecoder()
-    {
-        if (m_handle)
-            mpg123_delete(m_handle);
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDecoder(const FileDecoder &) = delete;
-    FileDecoder &operator=(const FileDecoder &) = delete;
-
-    mpg123_handle *handle() const { return m_handle; }
-    int fd() const { return m_fd; }
-    // The decoder's length in seconds, -1 when it has none.
-    double seconds() const
-    {
-        const off_t samples = m_handle ? mpg123_length(m_handle) : off_t(-1);
-        return samples > 0 ? double(samples) / double(m_rate) : -1;
-    }
-
-private:
-    int m_fd = -1;
-    mpg123_handle *m_handle = nullptr;
-    long m_rate = 0;
-    int m_channels = 0;
-    int m_encoding = 0;
-};
+    return ms >= 0 ? double(ms) / 1000.0 : -1;
+}
 
 } // namespace
 
 double taggedSeconds(const QString &path)
 {
-    FileDecoder decoder(path);
-    struct stat info {};
-    if (!decoder.handle() || ::fstat(decoder.fd(), &info) != 0)
-        return -1;
-    // Without a filled-in summary, libmpg123 guesses the number of frames
-    // from the file's size. A guess follows the size it is told; a count
-    // read from the summary does not.
-    const off_t frames = mpg123_framelength(decoder.handle());
-    const double seconds = decoder.seconds();
-    if (frames <= 0 ||
-        mpg123_set_filesize(decoder.handle(), off_t(info.st_size) * 2 + 1000000) != MPG123_OK ||
-        mpg123_framelength(decoder.handle()) != frames)
-        return -1;
-    return seconds;
+    return secondsOf(summaryLengthMs(path));
 }
 
 double scannedSeconds(const QString &path)
 {
-    FileDecoder decoder(path);
-    if (!decoder.handle() || mpg123_scan(decoder.handle()) != MPG123_OK)
-        return -1;
-    return decoder.seconds();
+    return secondsOf(readRecordingFacts(path).lengthMs);
 }
 
 double recordingSeconds(const QString &path)

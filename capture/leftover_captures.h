@@ -34,16 +34,16 @@ QList<RecoveredRecording> endLeftoverCaptures(
     const QStringList &folders, const QStringList &files, int timeoutMs,
     const std::function<void(const QStringList &)> &found = {});
 
-// The playing time of an MP3 file in seconds as its summary frame ("Info"
-// or "Xing", which lame and ffmpeg fill in when they finish a file) gives
-// it, read by libmpg123 from the file's first kilobytes; -1 when the file
-// has no filled-in summary (a capture killed before it finished) or no
-// MP3 audio.
+// The playing time of an MP3 file in seconds as its summary frame gives it
+// (summaryLengthMs, records/saved_recording.h): a few kilobytes read. -1
+// when the file has no filled-in summary (a capture killed before it
+// finished) or no MP3 audio.
 double taggedSeconds(const QString &path);
 
-// The playing time counted over every frame (libmpg123's scan): reads the
-// whole file, about 2.5 s for a 3-hour shift even from the cache, so never
-// on the window's thread. -1 when the file holds no MP3 audio.
+// The playing time counted over every frame, the recording's facts'
+// length: reads the whole file, about 2.5 s for a 3-hour shift even from
+// the cache, so never on the window's thread. -1 when the file holds no
+// MP3 audio.
 double scannedSeconds(const QString &path);
 
 // taggedSeconds where the file has a summary, scannedSeconds otherwise.

@@ -18,7 +18,6 @@ namespace recording {
 
 namespace {
 
-constexpr qint64 kBlock = 1 << 20;
 
 bool writeAll(int fd, const char *data, qint64 size)
 {
@@ -87,30 +86,26 @@ bool copyOne(int sourcesFd, int bagFd, BagFile &f, Writer &w, OpenCopies &copies
     if (!out.ok())
         return w.fail(errno, f.bagPath, result);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    Sha256 hash;
-    QByteArray buffer(int(kBlock), Qt::Uninitialized);
-    qint64 copied = 0;
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.message = QStringLiteral("Файл записи не читается на этом компьютере. "
-                                            "Проверьте смену заново.");
-            result.detail = f.source;
+    int writeError = 0;
+    const HashedRead read = hashDescriptor(in.get(), [&](const char *data, qint64 n) {
+        if (!writeAll(out.get(), data, n)) {
+            writeError = errno;
             return false;
         }
-        if (n == 0)
-            break;
-        hash.addData(buffer.constData(), n);
-        if (!writeAll(out.get(), buffer.constData(), n))
-            return w.fail(errno, f.bagPath, result);
-        copied += n;
-        if (!w.step(n))
-            return w.fail(ECANCELED, f.bagPath, result);
+        return w.step(n);
+    });
+    if (writeError != 0)
+        return w.fail(writeError, f.bagPath, result);
+    if (read.error == ECANCELED)
+        return w.fail(ECANCELED, f.bagPath, result);
+    if (!read.complete) {
+        result.message = QStringLiteral("Файл записи не читается на этом компьютере. "
+                                        "Проверьте смену заново.");
+        result.detail = f.source;
+        return false;
     }
-    f.copiedSha256 = hash.hexResult();
-    f.copiedSize = copied;
+    f.copiedSha256 = read.sha256;
+    f.copiedSize = read.size;
     copies.files.emplace_back(out.release(), f.bagPath);
     if (!f.recordedSha256.isEmpty() && f.copiedSha256 != f.recordedSha256) {
         result.message =

@@ -2,13 +2,14 @@
 
 #include "handover/beneath.h"
 #include "handover/mount_table.h"
+#include "records/sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <openssl/evp.h>
+#include <nettle/nettle-meta.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,9 +25,6 @@
 namespace recording {
 
 namespace {
-
-constexpr size_t kBlock = 1 << 20;
-constexpr size_t kAlignment = 4096; // O_DIRECT wants the buffer on a block boundary
 
 // The device's node in sysfs is made anew each time the device appears:
 // its inode number then differs, where the device's name and numbers may
@@ -86,14 +84,23 @@ bool dropDeviceBuffers(const QString &source)
     return dropped;
 }
 
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
-
+// A hash a manifest may name besides SHA-256, which the read itself takes.
 struct Digest {
     QString name;
-    EVP_MD_CTX *context = nullptr;
+    const nettle_hash *hash = nullptr;
+    std::vector<char> context;
 };
+
+const nettle_hash *nettleHash(const QString &name)
+{
+    if (name == QLatin1String("sha512"))
+        return &nettle_sha512;
+    if (name == QLatin1String("sha1"))
+        return &nettle_sha1;
+    if (name == QLatin1String("md5"))
+        return &nettle_md5;
+    return nullptr;
+}
 
 } // namespace
 
@@ -202,46 +209,27 @@ MediumHash hashFromMedium(int dirFd, const QString &relative, const MediumAccess
 
     std::vector<Digest> digests;
     for (const QString &name : algorithms) {
-        const EVP_MD *md = EVP_get_digestbyname(name.toLatin1().constData());
-        Digest d{name, EVP_MD_CTX_new()};
-        if (md && d.context && EVP_DigestInit_ex(d.context, md, nullptr) == 1)
-            digests.push_back(d);
-        else
-            EVP_MD_CTX_free(d.context);
-    }
-    void *raw = nullptr;
-    if (::posix_memalign(&raw, kAlignment, kBlock) != 0)
-        raw = nullptr;
-    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char *>(raw));
-    for (; buffer;) {
-        const ssize_t n = ::read(fd, buffer.get(), kBlock);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        for (const Digest &d : digests)
-            EVP_DigestUpdate(d.context, buffer.get(), size_t(n));
-        result.bytes += n;
-        if (step && !step(n)) {
-            result.error = ECANCELED;
-            break;
+        if (const nettle_hash *hash = nettleHash(name)) {
+            digests.push_back({name, hash, std::vector<char>(hash->context_size)});
+            hash->init(digests.back().context.data());
         }
     }
-    if (!buffer)
-        result.error = ENOMEM;
+    const HashedRead read = hashDescriptor(fd, [&](const char *data, qint64 n) {
+        for (Digest &d : digests)
+            d.hash->update(d.context.data(), size_t(n), reinterpret_cast<const uint8_t *>(data));
+        return !step || step(n);
+    });
     ::close(fd);
-    for (const Digest &d : digests) {
-        unsigned char out[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (result.error == 0 && EVP_DigestFinal_ex(d.context, out, &length) == 1)
-            result.digests.insert(
-                d.name, QString::fromLatin1(
-                            QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex()));
-        EVP_MD_CTX_free(d.context);
+    result.bytes = read.size;
+    result.error = read.error;
+    if (!read.complete)
+        return result;
+    if (algorithms.contains(QStringLiteral("sha256")))
+        result.digests.insert(QStringLiteral("sha256"), read.sha256);
+    for (Digest &d : digests) {
+        QByteArray out(int(d.hash->digest_size), Qt::Uninitialized);
+        d.hash->digest(d.context.data(), size_t(out.size()), reinterpret_cast<uint8_t *>(out.data()));
+        result.digests.insert(d.name, QString::fromLatin1(out.toHex()));
     }
     return result;
 }

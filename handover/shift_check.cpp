@@ -7,18 +7,13 @@
 #include "listening/mp3_survey.h"
 #include "listening/voice_survey.h"
 #include "records/disk_layout.h"
-#include "records/sha256.h"
+#include "records/saved_recording.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -89,13 +84,19 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
     }
     if (depth == CheckDepth::Listing)
         return;
-    row.sha256 = sha256OfFile(path, cancel);
-    const Mp3Survey mp3 = surveyMp3(path);
+    // One read gives the hash, the length and the sound.
+    Mp3Surveyor sound;
+    const RecordingFacts facts = readRecordingFacts(path, [&](const char *data, qint64 size) {
+        sound.feed(data, size);
+        return !(cancel && cancel->load());
+    });
+    row.sha256 = facts.sha256;
+    const Mp3Survey mp3 = sound.result();
     if (!mp3.decodable) {
         row.problems << QStringLiteral("файл не читается как MP3: он повреждён");
         return;
     }
-    row.decodedSeconds = mp3.seconds;
+    row.decodedSeconds = facts.lengthMs >= 0 ? double(facts.lengthMs) / 1000.0 : -1;
     row.silences = silencesText(mp3.silences);
     if (!mp3.silences.isEmpty()) {
         const bool allSilent = mp3.silences.size() == 1 && mp3.silences[0].from < 1.0 &&
@@ -209,29 +210,8 @@ QString stemOfReport(const QString &reportPath)
 
 QString sha256OfFile(const QString &path, const std::atomic_bool *cancel)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    Sha256 hash;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        if (cancel && cancel->load()) {
-            ::close(fd);
-            return {};
-        }
-        const ssize_t n = ::read(fd, buffer.data(), size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return {};
-        }
-        if (n == 0)
-            break;
-        hash.addData(buffer.constData(), n);
-    }
-    ::close(fd);
-    return hash.hexResult();
+    return hashFile(path, [cancel](const char *, qint64) { return !(cancel && cancel->load()); })
+        .sha256;
 }
 
 bool shiftFilePath(const QString &file, const QString &stem)

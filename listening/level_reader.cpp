@@ -1,5 +1,7 @@
 #include "listening/level_reader.h"
 
+#include "listening/mp3_decoding.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -23,34 +25,12 @@ constexpr int kFramesToSettle = 3;
 constexpr int kFewestFrames = 4;
 // Bytes read before the measured stretch: room for the frames left out.
 constexpr qint64 kSettleBytes = 2048;
-// Decoding errors in a row after which the data is taken as not an MP3.
-constexpr int kMostErrors = 8;
 
 double toDb(double amplitude)
 {
     if (amplitude <= 0)
         return AudioLevel::silenceFloorDb;
     return std::max(AudioLevel::silenceFloorDb, 20.0 * std::log10(amplitude / 32768.0));
-}
-
-// Makes a decoder handle for signed 16-bit output, the encoders' own sample
-// format, at any rate and channel count the data has.
-mpg123_handle *newDecoder()
-{
-    // mpg123_init is needed (and thread-safe) only before 1.27; calling it
-    // again is harmless.
-    mpg123_init();
-    mpg123_handle *handle = mpg123_new(nullptr, nullptr);
-    if (!handle)
-        return nullptr;
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(handle);
-    const long *rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    return handle;
 }
 
 } // namespace
@@ -68,7 +48,7 @@ AudioLevel Mp3Levels::of(const QByteArray &data, double stopAboveDb)
     AudioLevel level;
     // Made at the first measurement: a watch that never looks costs nothing.
     if (!m_handle && !m_failed) {
-        m_handle = newDecoder();
+        m_handle = newPcmDecoder(false);
         m_failed = !m_handle;
     }
     mpg123_handle *mh = m_handle;
@@ -83,55 +63,27 @@ AudioLevel Mp3Levels::of(const QByteArray &data, double stopAboveDb)
     long rate = 0;
     int channels = 0;
     int frames = 0;
-    int errors = 0;
     double sumOfSquares = 0;
     qint64 samples = 0;
     int peak = 0;
     double loudestFrame = 0; // mean square
-    for (;;) {
-        off_t frameNumber = 0;
-        unsigned char *audio = nullptr;
-        size_t bytes = 0;
-        const int result = mpg123_decode_frame(mh, &frameNumber, &audio, &bytes);
-        if (result == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            mpg123_getformat(mh, &rate, &channels, &encoding);
-            continue;
-        }
-        // NEED_MORE: the rest is a frame cut off at the end, or nothing.
-        if (result == MPG123_NEED_MORE || result == MPG123_DONE)
-            break;
-        if (result != MPG123_OK) {
-            // The decoder resyncs by itself; data that keeps failing is
-            // not an MP3.
-            if (++errors >= kMostErrors)
-                break;
-            continue;
-        }
-        errors = 0;
-        if (++frames <= kFramesToSettle || !audio)
-            continue;
-        const auto *pcm = reinterpret_cast<const qint16 *>(audio);
-        const size_t count = bytes / sizeof(qint16);
+    decodeFrames(mh, [&](const DecodedFrame &frame) {
+        rate = frame.rate;
+        channels = frame.channels;
+        if (++frames <= kFramesToSettle || frame.count == 0)
+            return true;
         double frameSum = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const int s = pcm[i];
+        for (size_t i = 0; i < frame.count; ++i) {
+            const int s = frame.samples[i];
             frameSum += double(s) * s;
             peak = std::max(peak, std::abs(s));
         }
         sumOfSquares += frameSum;
-        samples += qint64(count);
-        if (count > 0)
-            loudestFrame = std::max(loudestFrame, frameSum / double(count));
-        if (stopAboveDb < 0 && toDb(std::sqrt(loudestFrame)) > stopAboveDb)
-            break;
-    }
+        samples += qint64(frame.count);
+        loudestFrame = std::max(loudestFrame, frameSum / double(frame.count));
+        return !(stopAboveDb < 0 && toDb(std::sqrt(loudestFrame)) > stopAboveDb);
+    });
 
-    // The format as the decoder has it, should it not have been announced.
-    if ((rate <= 0 || channels <= 0) && frames > 0) {
-        int encoding = 0;
-        mpg123_getformat(mh, &rate, &channels, &encoding);
-    }
     // One loud frame is enough to know there is sound; a silent verdict
     // needs a few.
     const bool heardSound = stopAboveDb < 0 && toDb(std::sqrt(loudestFrame)) > stopAboveDb;

@@ -1,135 +1,87 @@
 #include "listening/mp3_survey.h"
 
+#include "listening/mp3_decoding.h"
 #include "listening/silence_watch.h"
 
-#include <QFile>
-
 #include <mpg123.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace recording {
 
-namespace {
+struct Mp3Surveyor::State {
+    mpg123_handle *mh = nullptr;
+    bool opened = false;
+    bool gaveUp = false; // frames kept failing: the rest is no MP3
+    long rate = 0;
+    qint64 samples = 0; // per channel
+    double silentSince = -1;
+    // A frame's mean square below this is silence.
+    double floorSquare = std::pow(32768.0 * std::pow(10.0, silenceBelowDb / 20.0), 2);
+    QVector<QuietStretch> silences;
 
-// Frames in a row that fail to decode after which the rest is taken as not
-// an MP3: the decoder resyncs by itself over a damaged frame or two.
-constexpr int kMostErrors = 8;
-
-class FileDecoder
-{
-public:
-    explicit FileDecoder(int fd)
+    void closeStretch(double at)
     {
-        // Needed (and thread-safe) only before libmpg123 1.27.
-        mpg123_init();
-        m_handle = mpg123_new(nullptr, nullptr);
-        if (!m_handle)
-            return;
-        mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
-        mpg123_format_none(m_handle);
-        const long *rates = nullptr;
-        size_t count = 0;
-        mpg123_rates(&rates, &count);
-        for (size_t i = 0; i < count; ++i)
-            mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open_fd(m_handle, fd) != MPG123_OK) {
-            mpg123_delete(m_handle);
-            m_handle = nullptr;
-        }
+        if (silentSince >= 0 && at - silentSince >= silenceAlarmSeconds)
+            silences.push_back({silentSince, at});
+        silentSince = -1;
     }
-    ~FileDecoder()
-    {
-        if (m_handle) {
-            mpg123_close(m_handle);
-            mpg123_delete(m_handle);
-        }
-    }
-    FileDecoder(const FileDecoder &) = delete;
-    FileDecoder &operator=(const FileDecoder &) = delete;
-    mpg123_handle *handle() const { return m_handle; }
 
-private:
-    mpg123_handle *m_handle = nullptr;
+    bool take(const DecodedFrame &frame)
+    {
+        if (frame.count == 0 || frame.rate <= 0 || frame.channels <= 0)
+            return true;
+        rate = frame.rate;
+        double sum = 0;
+        for (size_t i = 0; i < frame.count; ++i)
+            sum += double(frame.samples[i]) * frame.samples[i];
+        const double at = double(samples) / double(rate);
+        if (sum / double(frame.count) < floorSquare) {
+            if (silentSince < 0)
+                silentSince = at;
+        } else {
+            closeStretch(at);
+        }
+        samples += qint64(frame.count) / frame.channels;
+        return true;
+    }
 };
 
-} // namespace
-
-Mp3Survey surveyMp3(const QString &path)
+Mp3Surveyor::Mp3Surveyor() : m_state(new State)
 {
+    m_state->mh = newPcmDecoder(true);
+    m_state->opened = m_state->mh && mpg123_open_feed(m_state->mh) == MPG123_OK;
+}
+
+Mp3Surveyor::~Mp3Surveyor()
+{
+    if (m_state->mh)
+        mpg123_delete(m_state->mh);
+}
+
+void Mp3Surveyor::feed(const char *data, qint64 size)
+{
+    State &s = *m_state;
+    if (!s.opened || s.gaveUp || size <= 0)
+        return;
+    if (mpg123_feed(s.mh, reinterpret_cast<const unsigned char *>(data), size_t(size)) !=
+        MPG123_OK)
+        return;
+    s.gaveUp = decodeFrames(s.mh, [&s](const DecodedFrame &frame) { return s.take(frame); }) ==
+               DecodeEnd::NotMp3;
+}
+
+Mp3Survey Mp3Surveyor::result()
+{
+    State &s = *m_state;
     Mp3Survey survey;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return survey;
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return survey;
+    if (s.rate > 0 && s.samples > 0) {
+        survey.decodable = true;
+        survey.seconds = double(s.samples) / double(s.rate);
+        s.closeStretch(survey.seconds);
     }
-    survey.readable = true;
-    survey.size = st.st_size;
-    {
-        FileDecoder decoder(fd);
-        mpg123_handle *mh = decoder.handle();
-        long rate = 0;
-        int channels = 0;
-        qint64 samples = 0; // per channel
-        int errors = 0;
-        double silentSince = -1;
-        // The frame's mean square below this is silence.
-        const double floorSquare = std::pow(32768.0 * std::pow(10.0, silenceBelowDb / 20.0), 2);
-        auto closeStretch = [&](double at) {
-            if (silentSince >= 0 && at - silentSince >= silenceAlarmSeconds)
-                survey.silences.push_back({silentSince, at});
-            silentSince = -1;
-        };
-        while (mh) {
-            off_t frameNumber = 0;
-            unsigned char *audio = nullptr;
-            size_t bytes = 0;
-            const int result = mpg123_decode_frame(mh, &frameNumber, &audio, &bytes);
-            if (result == MPG123_NEW_FORMAT) {
-                int encoding = 0;
-                mpg123_getformat(mh, &rate, &channels, &encoding);
-                continue;
-            }
-            if (result == MPG123_DONE || result == MPG123_NEED_MORE)
-                break;
-            if (result != MPG123_OK) {
-                if (++errors >= kMostErrors)
-                    break;
-                continue;
-            }
-            errors = 0;
-            if (!audio || bytes == 0 || rate <= 0 || channels <= 0)
-                continue;
-            const auto *pcm = reinterpret_cast<const qint16 *>(audio);
-            const size_t count = bytes / sizeof(qint16);
-            double sum = 0;
-            for (size_t i = 0; i < count; ++i)
-                sum += double(pcm[i]) * pcm[i];
-            const double at = double(samples) / double(rate);
-            if (sum / double(count) < floorSquare) {
-                if (silentSince < 0)
-                    silentSince = at;
-            } else {
-                closeStretch(at);
-            }
-            samples += qint64(count) / channels;
-        }
-        if (rate > 0 && samples > 0) {
-            survey.decodable = true;
-            survey.seconds = double(samples) / double(rate);
-            closeStretch(survey.seconds);
-        }
-    }
-    ::close(fd);
+    survey.silences = s.silences;
     return survey;
 }
 

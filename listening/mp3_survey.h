@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 namespace recording {
 
 // A stretch of a recording that holds no sound, in seconds from its start
@@ -14,18 +16,34 @@ struct QuietStretch {
 
 // What a whole MP3 holds, decoded from end to end with libmpg123.
 struct Mp3Survey {
-    bool readable = false;  // the file could be opened
     bool decodable = false; // it holds MPEG audio frames
-    qint64 size = 0;
     double seconds = 0; // decoded length, encoder delay and padding left out
     // Stretches at least silenceAlarmSeconds long in which every frame is
     // below silenceBelowDb: the input was dead, not a speaker pausing.
     QVector<QuietStretch> silences;
 };
 
-// Decodes all of `path`. About 0.9 ms of CPU per second of sound: a whole
-// answer takes about a second, so this never runs on a window's thread.
-Mp3Survey surveyMp3(const QString &path);
+// Decodes an MP3 handed to it a stretch at a time, in order from its first
+// byte: the stretches a read of the whole file gives anyway (see
+// readRecordingFacts), so that its hash, its length and its sound come from
+// one read. About 0.9 ms of CPU per second of sound: a whole answer takes
+// about a second, so this never runs on a window's thread.
+class Mp3Surveyor
+{
+public:
+    Mp3Surveyor();
+    ~Mp3Surveyor();
+    Mp3Surveyor(const Mp3Surveyor &) = delete;
+    Mp3Surveyor &operator=(const Mp3Surveyor &) = delete;
+
+    void feed(const char *data, qint64 size);
+    // What the bytes fed so far hold.
+    Mp3Survey result();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // "MM:SS" (or "H:MM:SS" from an hour on) for a count of seconds.
 QString clockSpan(double seconds);

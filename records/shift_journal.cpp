@@ -1,6 +1,6 @@
 #include "records/shift_journal.h"
 
-#include "records/created_file.h"
+#include "records/durable_append.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -53,29 +53,6 @@ qint64 countFrom(const QJsonValue &value)
     return value.isDouble() ? qint64(value.toDouble()) : -1;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-// True when the file is empty or its last byte is a line feed.
-bool endsWithWholeLine(int fd, off_t size)
-{
-    if (size == 0)
-        return true;
-    char last = 0;
-    return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
-}
-
 // The local time with its offset from UTC, so the record says when it was
 // written wherever it is read.
 QString nowWithOffset()
@@ -98,6 +75,18 @@ QString journalPathForReport(const QString &reportPath)
         name.truncate(dot);
     const QString folder = reportPath.left(reportPath.size() - info.fileName().size());
     return folder + kJournalPrefix + name + kJournalSuffix;
+}
+
+QString reportPathForJournal(const QString &journalPath)
+{
+    const QString name = QFileInfo(journalPath).fileName();
+    QString stem = name;
+    if (stem.startsWith(kJournalPrefix))
+        stem = stem.mid(kJournalPrefix.size());
+    if (stem.endsWith(kJournalSuffix))
+        stem.chop(kJournalSuffix.size());
+    const QString folder = journalPath.left(journalPath.size() - name.size());
+    return folder + kReportPrefix + stem + QStringLiteral(".txt");
 }
 
 QByteArray journalLine(const JournalRecord &r)
@@ -194,47 +183,7 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
 
 bool appendJournalRecord(const QString &path, const JournalRecord &record)
 {
-    const QFileInfo info(path);
-    const int folder = openFolder(info.path());
-    if (folder < 0)
-        return false;
-    const QByteArray name = QFile::encodeName(info.fileName());
-    // O_NONBLOCK: a pipe planted at the name must not hang the station; a
-    // plain file ignores it. Read as well as write: the last byte is looked
-    // at before each record.
-    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::openat(folder, name.constData(), flags);
-    bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::openat(folder, name.constData(), flags | O_CREAT | O_EXCL, 0666);
-        created = fd >= 0;
-    }
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        ::close(folder);
-        return false;
-    }
-    const off_t before = st.st_size;
-    QByteArray bytes = journalLine(record) + '\n';
-    // A crash in the middle of a record leaves its start without a line
-    // feed; the new record must not be glued onto it.
-    if (!endsWithWholeLine(fd, before))
-        bytes.prepend('\n');
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    if (!ok) {
-        // Half a record would spoil the line of the next one.
-        if (::ftruncate(fd, before) == 0)
-            ::fsync(fd);
-    }
-    ::close(fd);
-    // A journal made just now is found after a power cut only once its
-    // folder's entry is on the disk too.
-    if (ok && created)
-        ok = ::fsync(folder) == 0;
-    ::close(folder);
-    return ok;
+    return appendLineDurably(path, journalLine(record));
 }
 
 JournalReading readJournal(const QString &path)

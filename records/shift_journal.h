@@ -69,6 +69,9 @@ struct JournalRecord {
 // Anything else gets ".jsonl" in place of its extension and "ЖУРНАЛ-" in
 // front, so it never names the report itself.
 QString journalPathForReport(const QString &reportPath);
+// The other way: "…/ЖУРНАЛ-<stem>.jsonl" → "…/ОТЧЕТ-<stem>.txt", the report
+// the journal stands beside.
+QString reportPathForJournal(const QString &journalPath);
 
 // A record as its journal line, without the line feed. `writtenAt` is
 // filled in with the current time when empty.
@@ -77,14 +80,11 @@ QByteArray journalLine(const JournalRecord &record);
 // (not a JSON object, or without a known "event" and "kind").
 JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok);
 
-// Appends the record to the journal at `path` and puts it on the disk
-// (fsync of the file, and of its folder when the journal was made just
-// now). The journal is opened with O_APPEND|O_NOFOLLOW in a folder opened
-// without following a link: a link at either name is never followed, and
-// anything but a plain file there is refused. A last line left without its
-// line feed by a crash is ended first, so the new record stands on a line
-// of its own. When the record cannot be written whole (a full disk) the
-// journal is cut back to what it was. True once the record is on the disk.
+// Appends the record to the journal at `path` and puts it on the disk,
+// through appendLineDurably (durable_append.h): never through a link, on
+// a line of its own even after a crash cut the last one, and cut back to
+// what it was when the record cannot be written whole. True once the
+// record is on the disk.
 bool appendJournalRecord(const QString &path, const JournalRecord &record);
 
 // What a journal holds, read back.

@@ -1,14 +1,6 @@
 #include "records/shift_report.h"
 
-#include "records/created_file.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "records/durable_append.h"
 
 namespace recording {
 
@@ -43,43 +35,7 @@ QString reportLine(const AnswerRecord &a)
 
 bool appendReportLine(const QString &path, const QString &line)
 {
-    const QFileInfo info(path);
-    const int folder = openFolder(info.path());
-    if (folder < 0)
-        return false;
-    // O_NONBLOCK: a pipe planted at the name must not hang the window; a
-    // regular file ignores it.
-    const int fd = ::openat(folder, QFile::encodeName(info.fileName()).constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            0666);
-    ::close(folder);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    const QByteArray bytes = line.toUtf8() + '\n';
-    const off_t before = st.st_size;
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    bool ok = written == bytes.size() && ::fsync(fd) == 0;
-    if (!ok) {
-        // Half a line would glue the next answer's line onto it.
-        if (::ftruncate(fd, before) == 0)
-            ::fsync(fd);
-    }
-    // After a good fsync the line is on the disk, whatever close says.
-    ::close(fd);
-    return ok;
+    return appendLineDurably(path, line.toUtf8());
 }
 
 } // namespace recording

@@ -24,11 +24,9 @@ QString timeClassText(bool extended);
 // report keeps exactly one line per answer.
 QString reportLine(const AnswerRecord &answer);
 
-// Appends `line` and a line feed to the report (creating it when missing),
-// flushes it to the disk and closes it, so each answer is on disk at once.
-// A link at the report's name is never followed. When the line cannot be
-// written whole (a full disk), the report is cut back to what it was, so it
-// always ends in a whole line.
+// Appends `line` and a line feed to the report (creating it when missing)
+// and puts it on the disk at once, through appendLineDurably
+// (durable_append.h): never through a link, always whole lines.
 bool appendReportLine(const QString &path, const QString &line);
 
 } // namespace recording

@@ -19,8 +19,8 @@ packages=(
     # build
     cmake g++ make pkg-config qtbase5-dev qtbase5-dev-tools
     # decodes the station's own MP3s to measure their level and length;
-    # libcrypto hashes them for their hand-over
-    libmpg123-dev libssl-dev
+    # nettle hashes them for the journal and their hand-over
+    libmpg123-dev nettle-dev
     # asks the sound server which input each capture records from
     libpulse-dev
     # tells speech from other sound in the recordings (WebRTC's voice detector)

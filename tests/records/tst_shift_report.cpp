@@ -24,6 +24,8 @@ private slots:
     void reportLine();
     void appendWritesWholeLinesInOrder();
     void appendCreatesMissingReport();
+    void appendAfterACrashCutTheLastLine_data();
+    void appendAfterACrashCutTheLastLine();
     void appendToUnwritablePlaceFails();
     void appendNeverFollowsALink_data();
     void appendNeverFollowsALink();
@@ -90,6 +92,32 @@ void TestShiftReport::appendCreatesMissingReport()
     const QString path = dir.filePath(QStringLiteral("gone.txt"));
     QVERIFY(appendReportLine(path, QStringLiteral("1) x")));
     QCOMPARE(readText(path), QStringLiteral("1) x\n"));
+}
+
+void TestShiftReport::appendAfterACrashCutTheLastLine_data()
+{
+    QTest::addColumn<QByteArray>("before"); // the report as a crash left it
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("whole last line: bytes as ever")
+        << QByteArray("1) Иванов\n") << QByteArray("1) Иванов\n2) Ж\n");
+    QTest::newRow("last line cut off: ended first")
+        << QByteArray("1) Иван") << QByteArray("1) Иван\n2) Ж\n");
+    QTest::newRow("empty report") << QByteArray() << QByteArray("2) Ж\n");
+}
+
+void TestShiftReport::appendAfterACrashCutTheLastLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ОТЧЕТ-1.txt"));
+    QFile report(path);
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    QCOMPARE(report.write(before), qint64(before.size()));
+    report.close();
+    QVERIFY(appendReportLine(path, QStringLiteral("2) Ж")));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(report.readAll(), after);
 }
 
 void TestShiftReport::appendToUnwritablePlaceFails()
