@@ -1,5 +1,6 @@
 #include "app/station_lock.h"
 
+#include "records/home_folders.h"
 #include "records/open_retrying.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,8 +36,8 @@ StationLock::~StationLock()
 
 QString StationLock::folder()
 {
-    const passwd *pw = getpwuid(getuid());
-    return pw && pw->pw_dir && *pw->pw_dir ? QFile::decodeName(pw->pw_dir) : QString();
+    // The account's, whatever HOME says (records/home_folders.h).
+    return recording::accountHome();
 }
 
 StationLock::State StationLock::acquire()

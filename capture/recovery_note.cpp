@@ -1,5 +1,6 @@
 #include "capture/recovery_note.h"
 
+#include "records/home_folders.h"
 #include "records/open_retrying.h"
 #include "capture/tool_log.h"
 
@@ -39,7 +40,9 @@ void RecoveryNote::merge(const RecoveryNote &other)
 
 QString recoveryNotePath()
 {
-    return QFileInfo(toolLogPath()).path() + QStringLiteral("/recovery.json");
+    // The session's, beside the tools' log: it names recordings of this
+    // HOME (records/home_folders.h).
+    return sessionStateFolder() + QStringLiteral("/recovery.json");
 }
 
 bool saveRecoveryNote(const RecoveryNote &note, const QString &path)

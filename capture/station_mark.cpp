@@ -1,5 +1,6 @@
 #include "capture/station_mark.h"
 
+#include "records/home_folders.h"
 #include "records/open_retrying.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,10 +98,8 @@ QByteArray makeToken()
 
 QString markFolder()
 {
-    const passwd *pw = getpwuid(getuid());
-    if (!pw || !pw->pw_dir || !*pw->pw_dir)
-        return QString();
-    return QFile::decodeName(pw->pw_dir) + QStringLiteral("/.local/state/vorarezididez");
+    // The account's, whatever HOME says (home_folders.h).
+    return accountStateFolder();
 }
 
 QByteArray stationMark()

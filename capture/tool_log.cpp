@@ -1,5 +1,6 @@
 #include "capture/tool_log.h"
 
+#include "records/home_folders.h"
 #include "records/open_retrying.h"
 
 #include <QDir>
@@ -16,11 +17,8 @@ namespace recording {
 
 QString toolLogPath()
 {
-    // Qt 5 knows no state folder; this is where the XDG rules put it.
-    QString state = QFile::decodeName(qgetenv("XDG_STATE_HOME"));
-    if (!QDir::isAbsolutePath(state))
-        state = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/vorarezididez/tools.log");
+    // The session's: it names the recordings of this HOME (home_folders.h).
+    return sessionStateFolder() + QStringLiteral("/tools.log");
 }
 
 int openToolLog()

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,16 +38,6 @@ int utf8Size(const QString &text)
 }
 
 } // namespace
-
-QString homeFolder()
-{
-    const char *home = std::getenv("HOME");
-    if (home && *home)
-        return QString::fromLocal8Bit(home);
-    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
-        return QString::fromLocal8Bit(pw->pw_dir);
-    return QString();
-}
 
 QString pathForm(const QString &text)
 {

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "records/created_file.h"
+// homeFolder(): the home all recordings live under.
+#include "records/home_folders.h"
 
 #include <QDate>
 #include <QString>
 #include <QTime>
 
 namespace recording {
-
-// The home folder all recordings live under: $HOME, or, when HOME is unset
-// or empty, the user's home from the password database (what a login shell
-// would have set). Empty only when neither exists.
-QString homeFolder();
 
 // The form an operator text takes inside a path. Blanks become "_" so the
 // names read well in a file manager. A "/" or a control character (a pasted

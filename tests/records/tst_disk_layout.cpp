@@ -32,6 +32,8 @@ private slots:
     void recordingsFolderLink();
     void discardRemovesOnlyItsOwnFile();
     void homeFallsBackToPasswordDatabase();
+    void twoHomesByRule_data();
+    void twoHomesByRule();
 };
 
 void TestDiskLayout::pathFormOfTexts_data()
@@ -422,6 +424,44 @@ void TestDiskLayout::homeFallsBackToPasswordDatabase()
     QVERIFY(fromPasswd != home.path());
     QVERIFY(QFileInfo(fromPasswd).isAbsolute());
     QCOMPARE(fromEmpty, fromPasswd);
+}
+
+void TestDiskLayout::twoHomesByRule_data()
+{
+    QTest::addColumn<QByteArray>("stateHome"); // XDG_STATE_HOME
+    QTest::addColumn<QString>("sessionState");
+    QTest::newRow("XDG state home")
+        << QByteArray("/var/state") << QStringLiteral("/var/state/vorarezididez");
+    QTest::newRow("none") << QByteArray() << QStringLiteral("/elsewhere/.local/state/vorarezididez");
+    QTest::newRow("relative: not taken")
+        << QByteArray("state") << QStringLiteral("/elsewhere/.local/state/vorarezididez");
+}
+
+void TestDiskLayout::twoHomesByRule()
+{
+    QFETCH(QByteArray, stateHome);
+    QFETCH(QString, sessionState);
+    const QString account = accountHome();
+    QVERIFY(QFileInfo(account).isAbsolute());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    qputenv("HOME", "/elsewhere");
+    qputenv("XDG_STATE_HOME", stateHome);
+    const QString session = homeFolder();
+    const QString sessionStateNow = sessionStateFolder();
+    const QString accountNow = accountHome();
+    const QString accountState = accountStateFolder();
+    qputenv("HOME", savedHome);
+    if (savedState.isEmpty())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", savedState);
+    // The recordings and their state follow HOME; the lock's and the mark's
+    // folders do not move with it.
+    QCOMPARE(session, QStringLiteral("/elsewhere"));
+    QCOMPARE(sessionStateNow, sessionState);
+    QCOMPARE(accountNow, account);
+    QCOMPARE(accountState, account + QStringLiteral("/.local/state/vorarezididez"));
 }
 
 QTEST_GUILESS_MAIN(TestDiskLayout)
