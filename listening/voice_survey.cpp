@@ -1,5 +1,7 @@
 #include "listening/voice_survey.h"
 
+#include "listening/mp3_decoding.h"
+
 #include <QFile>
 
 #include <mpg123.h>
@@ -12,8 +14,6 @@ namespace recording {
 
 namespace {
 
-// Decoding errors in a row after which the rest is taken as not an MP3.
-constexpr int kMostErrors = 8;
 // Frames left out after a jump into a stream: layer III borrows up to 511
 // bytes from the frames before, and the synthesis carries state.
 constexpr int kFramesToSettle = 3;
@@ -68,26 +68,11 @@ VoiceFigures VoiceListener::decodeAll(int skipFrames)
     m_pending.clear();
     m_detector.forget();
     int frames = 0;
-    int errors = 0;
-    for (;;) {
-        off_t frameNumber = 0;
-        unsigned char *audio = nullptr;
-        size_t bytes = 0;
-        const int result = mpg123_decode_frame(m_handle, &frameNumber, &audio, &bytes);
-        if (result == MPG123_NEW_FORMAT)
-            continue;
-        if (result == MPG123_DONE || result == MPG123_NEED_MORE)
-            break;
-        if (result != MPG123_OK) {
-            if (++errors >= kMostErrors)
-                break;
-            continue;
-        }
-        errors = 0;
-        if (++frames <= skipFrames || !audio)
-            continue;
-        take(reinterpret_cast<const qint16 *>(audio), bytes / sizeof(qint16));
-    }
+    decodeFrames(m_handle, [&](const DecodedFrame &frame) {
+        if (++frames > skipFrames && frame.count > 0)
+            take(frame.samples, frame.count);
+        return true;
+    });
     return m_tally.figures();
 }
 
