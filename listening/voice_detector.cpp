@@ -74,6 +74,7 @@ double VoiceTally::levelOfBin(int bin)
 void VoiceTally::add(bool voice, double levelDb)
 {
     m_second.push_back({voice, levelDb});
+    m_loudestDb = std::max(m_loudestDb, levelDb);
     if (m_second.size() >= kFramesPerSecond)
         countSecond();
 }
@@ -153,6 +154,7 @@ VoiceFigures VoiceTally::figures() const
         return figures;
     figures.known = true;
     figures.seconds = frames / 100.0;
+    figures.loudestDb = m_loudestDb;
     const double background = backgroundDb();
     // Every frame the detector calls voice: a level rule would drop the
     // quiet ends of words, and under noise most of them (tried on speech

@@ -57,6 +57,8 @@ struct VoiceFigures {
     // The speech's level above the room's background, in dB; meaningful
     // only when voiceSeconds is above 0.
     double overBackgroundDb = 0;
+    // The level of the loudest 10 ms: below silenceBelowDb, no sound at all.
+    double loudestDb = -96.0;
 };
 
 // Counts a stretch's frames by their level and the detector's verdict, in
@@ -103,6 +105,7 @@ private:
     std::array<qint64, kBins> m_other{};
     qint64 m_voicedFrames = 0;
     qint64 m_otherFrames = 0;
+    double m_loudestDb = -96.0;
 };
 
 } // namespace recording

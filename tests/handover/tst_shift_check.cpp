@@ -6,6 +6,7 @@
 
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
+#include "support/voice_fixture.h"
 #include "records/shift_journal.h"
 
 #include <QFile>
@@ -313,24 +314,6 @@ void TestShiftCheck::othersFilesAreNotSwept()
     QVERIFY(rowFor(m_faulty, m_fileOf.value(QStringLiteral("extra")), QString()));
 }
 
-namespace {
-
-// Makes a sound of tests/sound/voice-fixture.sh as a WAV in `dir`.
-QString fixtureWav(const QTemporaryDir &dir, const QString &kind, int seconds)
-{
-    const QString wav = dir.filePath(kind + QStringLiteral(".wav"));
-    if (QFileInfo::exists(wav))
-        return wav;
-    QProcess fixture;
-    fixture.start(QStringLiteral(STATION_TEST_SOURCE_DIR "/sound/voice-fixture.sh"),
-                  {kind, QString::number(seconds), wav});
-    if (!fixture.waitForFinished(120000) || fixture.exitCode() != 0)
-        return QString();
-    return wav;
-}
-
-} // namespace
-
 void TestShiftCheck::speechInAnswers_data()
 {
     QTest::addColumn<QString>("sound");
@@ -368,7 +351,7 @@ void TestShiftCheck::speechInAnswers()
     QFETCH(QString, note);
     QFETCH(QStringList, named);
     constexpr int kSeconds = 70; // longer than the minute from which speech is judged
-    const QString wav = fixtureWav(m_sounds, sound, kSeconds);
+    const QString wav = testsupport::voiceFixture(m_sounds.path(), sound, kSeconds);
     QVERIFY2(!wav.isEmpty(), "the sound could not be made");
 
     QTemporaryDir home;
