@@ -83,18 +83,25 @@ void VoiceTally::countSecond()
 {
     if (m_second.empty())
         return;
+    // Frames of digital silence are left out: no room is that quiet between
+    // two syllables, and a sound that sets in after the capture's first
+    // silent moments would swing as speech does.
     std::vector<double> levels;
     levels.reserve(m_second.size());
     for (const Frame &frame : m_second)
-        levels.push_back(frame.levelDb);
+        if (frame.levelDb >= deadBelowDb)
+            levels.push_back(frame.levelDb);
     // The swing between the quieter and the louder tenth of the frames: a
     // click or a dropped frame moves neither.
-    const size_t low = levels.size() / 10;
-    const size_t high = levels.size() - 1 - low;
-    std::nth_element(levels.begin(), levels.begin() + long(low), levels.end());
-    const double quiet = levels[low];
-    std::nth_element(levels.begin(), levels.begin() + long(high), levels.end());
-    const bool speaks = levels[high] - quiet >= speechSwingDb;
+    bool speaks = levels.size() >= kFramesPerSecond / 10;
+    if (speaks) {
+        const size_t low = levels.size() / 10;
+        const size_t high = levels.size() - 1 - low;
+        std::nth_element(levels.begin(), levels.begin() + long(low), levels.end());
+        const double quiet = levels[low];
+        std::nth_element(levels.begin(), levels.begin() + long(high), levels.end());
+        speaks = levels[high] - quiet >= speechSwingDb;
+    }
     for (const Frame &frame : m_second) {
         const size_t bin = size_t(binOf(frame.levelDb));
         if (frame.voice && speaks) {

@@ -127,9 +127,7 @@ void TestVoiceWatch::warnsOnlyWithoutAVoice()
           qPrintable(kind), figures.voiceSeconds, figures.seconds, figures.overBackgroundDb, spoken);
     QVERIFY2(figures.seconds >= listen - 5, qPrintable(QString::number(figures.seconds)));
     QVERIFY(figures.voiceSeconds >= spoken * leastShare);
-    // The second in which the sound set in after the capture's first
-    // silent moments swings as a syllable does: a fraction of it may count.
-    QVERIFY(figures.voiceSeconds <= spoken * mostShare + 1.0);
+    QVERIFY(figures.voiceSeconds <= spoken * mostShare + 0.5);
     if (spoken > 0)
         QVERIFY(figures.overBackgroundDb >= leastDb);
 }
