@@ -1,11 +1,11 @@
 #include "app/alarm_board.h"
 
-#include <QAbstractButton>
-#include <QEvent>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <limits>
 
 void setPlainInformativeText(QMessageBox &box, const QString &text)
@@ -48,6 +48,7 @@ void AlarmBoard::raise(const QString &key, const QString &text, const QString &d
         m_raised[at].detail = detail;
     } else {
         m_raised.append({key, text, detail, m_clock.elapsed(), gather});
+        showTrace();
     }
     if (!m_box) {
         schedule();
@@ -72,11 +73,48 @@ void AlarmBoard::clear(const QString &key)
     // after the pause meant for one the operator has just read about.
     m_lastBoxKeys.removeAll(key);
     schedule();
+    showTrace();
+}
+
+void AlarmBoard::forget(const QString &recording)
+{
+    const QString prefix = recording + QLatin1Char('-');
+    const auto about = [&prefix](const Alarm &alarm) { return alarm.key.startsWith(prefix); };
+    QStringList keys;
+    for (const Alarm &alarm : m_raised)
+        if (about(alarm))
+            keys << alarm.key;
+    for (const QString &key : keys)
+        clear(key);
+    const int before = m_inBox.size();
+    m_inBox.erase(std::remove_if(m_inBox.begin(), m_inBox.end(), about), m_inBox.end());
+    if (!m_box || m_inBox.size() == before)
+        return;
+    if (m_inBox.isEmpty())
+        m_box->done(QMessageBox::Ok);
+    else
+        fillBox();
+}
+
+AlarmBoard::Hold::Hold(AlarmBoard &board) : m_board(board)
+{
+    if (m_board.m_holds++ > 0 || !m_board.m_box)
+        return;
+    m_board.m_box->done(QMessageBox::Ok);
+    // Stepped aside unread: it comes back at once afterwards.
+    m_board.m_lastBoxKeys.clear();
+    m_board.m_closedAt = -1;
+}
+
+AlarmBoard::Hold::~Hold()
+{
+    if (--m_board.m_holds == 0)
+        m_board.schedule();
 }
 
 void AlarmBoard::schedule()
 {
-    if (m_box || m_raised.isEmpty()) {
+    if (m_box || m_raised.isEmpty() || m_holds > 0) {
         m_next.stop();
         return;
     }
@@ -93,33 +131,20 @@ void AlarmBoard::schedule()
 
 void AlarmBoard::showRaised()
 {
-    if (m_box || m_raised.isEmpty())
+    if (m_box || m_raised.isEmpty() || m_holds > 0)
         return;
     m_inBox = m_raised;
     // Shown, not run: the clocks and the watches go on meanwhile, and may
-    // add to it. Modal like every box of the station.
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Внимание!"), QString(),
-                                QMessageBox::Ok, m_window);
+    // add to it. Modal like every box of the station. It comes unasked,
+    // often while the operator is typing a name: what is typed on goes to
+    // the name, not to the box.
+    auto *box = new AlarmBox(m_window, QApplication::focusWidget());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    // Plain text: details quote paths, which must show as they are.
-    box->setTextFormat(Qt::PlainText);
     connect(box, &QDialog::finished, this, &AlarmBoard::closed);
     m_box = box;
     fillBox();
-    // The box comes unasked, often while the operator is typing a name: the
-    // keys already on their way must not close it unread.
-    box->installEventFilter(this);
-    for (QAbstractButton *button : box->buttons())
-        button->installEventFilter(this);
-    m_shownAt = m_clock.elapsed();
     box->show();
-}
-
-bool AlarmBoard::eventFilter(QObject *, QEvent *event)
-{
-    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
-    return key && m_clock.elapsed() - m_shownAt < keyGraceMs;
 }
 
 void AlarmBoard::fillBox()
@@ -133,8 +158,31 @@ void AlarmBoard::fillBox()
         for (const Alarm &alarm : m_inBox)
             if (alarm.text == text && !alarm.detail.isEmpty())
                 details << alarm.detail;
-    m_box->setText(texts.join(QStringLiteral("\n\n")));
-    setPlainInformativeText(*m_box, details.join(QStringLiteral("\n\n")));
+    m_box->say(texts.join(QStringLiteral("\n\n")), details.join(QStringLiteral("\n\n")));
+}
+
+void AlarmBoard::showTrace()
+{
+    if (!m_window)
+        return;
+    if (m_title.isEmpty())
+        m_title = m_window->windowTitle();
+    bool shift = false;
+    bool answer = false;
+    for (const Alarm &alarm : m_raised) {
+        shift = shift || alarm.key.startsWith(QLatin1String("shift-"));
+        answer = answer || alarm.key.startsWith(QLatin1String("answer-"));
+    }
+    QString trace;
+    if (shift && answer)
+        trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи смены и ответа");
+    else if (shift)
+        trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи смены");
+    else if (answer)
+        trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи ответа");
+    else if (!m_raised.isEmpty())
+        trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи");
+    m_window->setWindowTitle(m_title + trace);
 }
 
 void AlarmBoard::closed()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/alarm_box.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -42,9 +44,10 @@ public:
     static constexpr int defaultRepeatMs = 90000;
     // Alarms raised this close together share the first box.
     static constexpr int gatherMs = 1000;
-    // For so long after the box appears it takes no key: a Space or an
-    // Enter typed into a name field a moment too late would close it unread.
-    static constexpr int keyGraceMs = 1500;
+    // For so long after the box appears Enter does not close it: one typed
+    // into a name field a moment too late would close it unread. (Letters,
+    // digits and Space never close it: see AlarmBox.)
+    static constexpr int keyGraceMs = AlarmBox::keyGraceMs;
 
     // The box is a child of `window`, titled as all the station's boxes.
     explicit AlarmBoard(QWidget *window);
@@ -61,7 +64,27 @@ public:
     // The fault is over: the alarm comes back no more. An open box keeps
     // naming it until the operator closes it.
     void clear(const QString &key);
+    // The recording `recording` ("answer", "shift": the part of the keys
+    // before their first "-") has ended: its alarms are cleared, and gone
+    // from an open box too, which closes when it names nothing else. The
+    // box that ends a recording tells what its faults left in the file.
+    void forget(const QString &recording);
     bool isRaised(const QString &key) const;
+
+    // While one lives, no alarm box is on screen: an open one steps aside,
+    // and what it named comes back as soon as the last Hold ends. For the
+    // station's own boxes, which must never stack on an alarm.
+    class Hold
+    {
+    public:
+        explicit Hold(AlarmBoard &board);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        AlarmBoard &m_board;
+    };
 
     // The pause between the operator closing the box and the box coming
     // back while something is still raised.
@@ -70,9 +93,6 @@ public:
 
     // The box on screen, if one is.
     QMessageBox *box() const { return m_box; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Alarm {
@@ -88,6 +108,9 @@ private:
     void showRaised();
     void fillBox();
     void closed();
+    // While an alarm is raised the window's title says which recording has
+    // a fault, so that a box closed in haste leaves a trace in view.
+    void showTrace();
 
     QWidget *m_window;
     int m_repeatMs = defaultRepeatMs;
@@ -96,7 +119,8 @@ private:
     QVector<Alarm> m_inBox;    // what the open box names
     QStringList m_lastBoxKeys; // what the last closed box named
     qint64 m_closedAt = -1;    // on m_clock, when the operator closed it
-    qint64 m_shownAt = 0;      // on m_clock, when the open box appeared
-    QPointer<QMessageBox> m_box;
+    int m_holds = 0;
+    QString m_title; // the window's own, without the trace
+    QPointer<AlarmBox> m_box;
     QTimer m_next;
 };

@@ -20,7 +20,7 @@ constexpr int kExtendedLimit = 2700;
 
 void ExampleApp::start_student()
 {
-    if (!ask(QStringLiteral("Начать запись ответа обучающегося?"))) {
+    if (!ask(QStringLiteral("Начать запись ответа обучающегося?"), whoIsRecorded())) {
         centralwidget->setEnabled(true);
         EditStudentClass->setFocus();
         return;
@@ -104,6 +104,17 @@ void ExampleApp::start_student()
     noteAnswerBegin();
 }
 
+QString ExampleApp::whoIsRecorded() const
+{
+    const auto typed = [](const QString &text, const char *missing) {
+        return text.isEmpty() ? QString::fromUtf8(missing) : text;
+    };
+    return QStringLiteral("%1 — %2, %3 минут")
+        .arg(typed(EditStudentClass->text(), "класс не указан"),
+             typed(EditStudentName->text(), "ФИО не указано"),
+             QString::number((checkBox->isChecked() ? kExtendedLimit : kNormalLimit) / 60));
+}
+
 void ExampleApp::update_student_record()
 {
     --student_count;
@@ -157,9 +168,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     answer_watch.stop();
     answer_silence.stop();
     answer_input.stop();
-    alarms.clear(QStringLiteral("answer-stopped"));
-    alarms.clear(QStringLiteral("answer-silence"));
-    alarms.clear(QStringLiteral("answer-input"));
+    alarms.forget(QStringLiteral("answer"));
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);

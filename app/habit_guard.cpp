@@ -23,11 +23,31 @@ protected:
     }
 };
 
+// Eats Space, which presses a focused button when it is let go.
+class SpaceProof : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        return static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+    }
+};
+
 } // namespace
 
 HabitGuard::HabitGuard(std::function<QWidget *()> restingPlace, QObject *parent)
-    : QObject(parent), m_restingPlace(std::move(restingPlace))
+    : QObject(parent), m_restingPlace(std::move(restingPlace)), m_spaceProof(new SpaceProof(this))
 {
+}
+
+void HabitGuard::takeNoSpace(QAbstractButton *resetButton)
+{
+    resetButton->installEventFilter(m_spaceProof);
 }
 
 void HabitGuard::guard(QAbstractButton *stopButton)

@@ -23,6 +23,10 @@ public:
     // `restingPlace` gives the widget that takes the focus instead.
     HabitGuard(std::function<QWidget *()> restingPlace, QObject *parent);
     void guard(QAbstractButton *stopButton);
+    // A button that clears what was typed (a field's "Сброс") takes no
+    // Space: reached by Tab from its field, the blank between two words of
+    // a name typed on by habit would press it.
+    void takeNoSpace(QAbstractButton *resetButton);
 
     // Asks a question that stops a recording: modal, titled `title`, with
     // Yes and No, No the default (Enter and Space answer No), and no
@@ -36,4 +40,5 @@ protected:
 
 private:
     std::function<QWidget *()> m_restingPlace;
+    QObject *m_spaceProof;
 };

@@ -151,9 +151,7 @@ void ExampleApp::stop_record()
     shift_watch.stop();
     shift_silence.stop();
     shift_input.stop();
-    alarms.clear(QStringLiteral("shift-stopped"));
-    alarms.clear(QStringLiteral("shift-silence"));
-    alarms.clear(QStringLiteral("shift-input"));
+    alarms.forget(QStringLiteral("shift"));
     timer_main_record->stop();
     const recording::SaveJob job = shiftSaveJob(count, QDateTime::currentDateTime());
     BtnStartMainRecord->setEnabled(true);

@@ -122,6 +122,10 @@ void ExampleApp::judgeSoundTest()
                         QStringLiteral("Вас устраивает качество записи?"),
                         QMessageBox::Yes | QMessageBox::No, this);
     setPlainInformativeText(quality, testedInputLine(heardKnown, heard));
+    // Where the station itself doubts the input, Enter by habit must not
+    // accept it.
+    if (heardKnown && (heard.monitor || heard.unplugged))
+        quality.setDefaultButton(QMessageBox::No);
     const bool accepted = quality.exec() == QMessageBox::Yes;
     recording::stopCapture(test_playback);
     if (!accepted) {

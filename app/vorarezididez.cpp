@@ -1,4 +1,5 @@
 #include "app/vorarezididez.h"
+#include "app/box_placement.h"
 
 #include "app/calm_busy_style.h"
 #include "app/ending_signals.h"
@@ -93,6 +94,19 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
 
     habits.guard(BtnStopMainRecord);
     habits.guard(BtnStopStudentRecord);
+    habits.takeNoSpace(BtnResetClass);
+    habits.takeNoSpace(BtnResetName);
+    // No box hides the clocks: the countdown stays in view while the
+    // operator reads.
+    new BoxPlacer(this, [this] {
+        QVector<QRect> clocks;
+        // The countdown first: the one never covered.
+        for (const QWidget *clock : {static_cast<QWidget *>(LabelStudentTimer),
+                                     static_cast<QWidget *>(PbarStudent),
+                                     static_cast<QWidget *>(LabelMainTimer)})
+            clocks << QRect(clock->mapToGlobal(QPoint(0, 0)), clock->size());
+        return clocks;
+    });
 
     connect(BtnStartTestRecord, &QPushButton::clicked, this, &ExampleApp::test_record);
     connect(BtnStartMainRecord, &QPushButton::clicked, this, &ExampleApp::main_record);
@@ -233,13 +247,15 @@ void ExampleApp::end_at_exit()
     saves.finishNow();
 }
 
-bool ExampleApp::ask(const QString &question)
+bool ExampleApp::ask(const QString &question, const QString &detail)
 {
     centralwidget->setEnabled(false);
     if (ending)
         return false;
-    return QMessageBox::question(this, kTitle, question, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, kTitle, question, QMessageBox::Yes | QMessageBox::No,
+                    this);
+    setPlainInformativeText(box, detail);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool ExampleApp::askToStop(const QString &question)
@@ -275,6 +291,8 @@ void ExampleApp::showBox(QMessageBox::Icon icon, const QString &text, const QStr
     }
     // Plain text: the boxes quote typed names and paths, which must show
     // as typed even when they look like markup.
+    // Never stacked on an alarm: one that is open steps aside meanwhile.
+    AlarmBoard::Hold hold(alarms);
     QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     setPlainInformativeText(box, detail);

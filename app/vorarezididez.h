@@ -114,7 +114,8 @@ protected:
 private:
     // Confirmation pattern: grey the form out and ask; true on Yes. The
     // caller enables the form again on every path.
-    bool ask(const QString &question);
+    // `detail` goes under the question, as the box's second part.
+    bool ask(const QString &question, const QString &detail = QString());
     // The same for a question that stops a recording: No is the default,
     // and no letter typed without Alt answers it.
     bool askToStop(const QString &question);
@@ -171,6 +172,9 @@ private:
     // the file and says how much of it was kept.
     void raiseStopped(const QString &key, const QString &path, const QDateTime &since,
                       const QString &text, const QString &detail, const QString &diskFullText);
+    // Who the next answer records, for its start question: "9 А — Петров
+    // Пётр Иванович, 15 минут".
+    QString whoIsRecorded() const;
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
     // Ends the running answer or shift without a word to the operator, when

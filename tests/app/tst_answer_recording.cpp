@@ -64,6 +64,16 @@ const QRegularExpression kClock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
 // after it. Letters come as a Russian keyboard sends them: the upper-case
 // letter as the key, the letter as its text, capitals with Shift. " " is
 // Space, "\n" Enter.
+// Types `keys` at once into whatever has the focus, as Typist types them.
+void typeAtFocus(const QString &keys)
+{
+    for (const QChar c : keys) {
+        const Qt::Key key = c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(c),
+                            c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+}
+
 class Typist : public QObject
 {
 public:
@@ -152,6 +162,11 @@ private slots:
     void keysTypedByHabit();
     void buttonsStayPut();
     void alarmOutlastsKeysTypedOn();
+    void nameTypedOnPastAlarm();
+    void spaceOnResetAfterTab();
+    void startQuestionSaysWho_data();
+    void startQuestionSaysWho();
+    void timeOutReplacesAlarm();
 };
 
 void TestAnswerRecording::countdown_data()
@@ -630,6 +645,116 @@ void TestAnswerRecording::alarmOutlastsKeysTypedOn()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!a.alarms.box());
     a.alarms.clear(QStringLiteral("test"));
+}
+
+void TestAnswerRecording::nameTypedOnPastAlarm()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    QApplication::setActiveWindow(&a);
+    a.EditStudentName->setFocus();
+    s.boxes.answer(QStringLiteral("Тестовая неполадка"), QMessageBox::Ok, [] { return false; });
+    // Over five seconds of typing; the alarm comes unasked in the middle of it.
+    const QString name = QStringLiteral("Орлова Вера Николаевна, 9 Б класс");
+    Typist typing(&a, name);
+    typing.start();
+    QTimer::singleShot(700, &a, [&a] {
+        a.alarms.raise(QStringLiteral("answer-test"), QStringLiteral("Тестовая неполадка."));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(typing.finished(), 15000);
+    QVERIFY2(a.alarms.box() && a.alarms.box()->isVisible(), "closed by keys typed on");
+    QCOMPARE(a.EditStudentName->text(), name);
+    // While the fault lasts, the window's title says so, box or no box.
+    QVERIFY(a.windowTitle().startsWith(QStringLiteral("Станция записи ответов ТАЛВО — ")));
+    QVERIFY(a.windowTitle().contains(QStringLiteral("ответа")));
+    a.alarms.box()->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!a.alarms.box());
+    QVERIFY(a.windowTitle().contains(QStringLiteral("ответа")));
+    a.alarms.clear(QStringLiteral("answer-test"));
+    QCOMPARE(a.windowTitle(), QStringLiteral("Станция записи ответов ТАЛВО"));
+}
+
+void TestAnswerRecording::spaceOnResetAfterTab()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    QApplication::setActiveWindow(&a);
+    a.EditStudentClass->setFocus();
+    typeAtFocus(QStringLiteral("9 А"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // The order of the form stays: Tab goes on to the class's "Сброс".
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(a.BtnResetClass));
+    // The name typed on by habit: its blank must not press the button.
+    typeAtFocus(QStringLiteral("Анна Иванова"));
+    QCOMPARE(a.EditStudentClass->text(), QStringLiteral("9 А"));
+    // A click still clears the class, as it is meant to.
+    click(a.BtnResetClass);
+    QCOMPARE(a.EditStudentClass->text(), QString());
+}
+
+void TestAnswerRecording::startQuestionSaysWho_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("15 minutes") << "9 А" << "Петров Пётр Иванович" << false
+                                << "9 А — Петров Пётр Иванович, 15 минут";
+    QTest::newRow("ОВЗ, 45 minutes") << "10 Б" << "Анна" << true << "10 Б — Анна, 45 минут";
+    QTest::newRow("no class typed") << "" << "Анна" << false
+                                    << "класс не указан — Анна, 15 минут";
+}
+
+void TestAnswerRecording::startQuestionSaysWho()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, name);
+    QFETCH(bool, extended);
+    QFETCH(QString, said);
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    a.EditStudentClass->setText(className);
+    a.EditStudentName->setText(name);
+    if (extended)
+        a.checkBox->click();
+    s.boxes.answer(QStringLiteral("Начать запись ответа обучающегося?"), QMessageBox::No);
+    click(a.BtnStartStudentRecord);
+    QTRY_COMPARE(s.boxes.pending(), 0);
+    const ModalAnswerer::Box &box = s.boxes.seen().last();
+    QCOMPARE(box.text, QStringLiteral("Начать запись ответа обучающегося?"));
+    QCOMPARE(box.informative, said);
+}
+
+void TestAnswerRecording::timeOutReplacesAlarm()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    const QString text = QStringLiteral("Тестовая неполадка.");
+    s.boxes.answer(QStringLiteral("Тестовая неполадка"), QMessageBox::Ok, [] { return false; });
+    // Keys of their own: the recordings' watches mind theirs meanwhile.
+    a.alarms.raise(QStringLiteral("answer-test"), text, QStringLiteral("Запись ответа: тест"));
+    a.alarms.raise(QStringLiteral("shift-test"), text, QStringLiteral("Запись смены: тест"));
+    QTRY_VERIFY(a.alarms.box() && a.alarms.box()->isVisible());
+    bool alarmOpenMeanwhile = true;
+    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok, [&] {
+        alarmOpenMeanwhile = a.alarms.box() != nullptr;
+        return true;
+    });
+    s.tick(900);
+    QTRY_COMPARE(s.boxes.pending(), 1); // the alarm's own, never pressed
+    QVERIFY2(!alarmOpenMeanwhile, "the time-out's box stacked on the alarm");
+    // What still concerns the shift comes back; the ended answer is gone.
+    QTRY_VERIFY(a.alarms.box() && a.alarms.box()->isVisible());
+    QVERIFY(a.alarms.box()->informativeText().contains(QStringLiteral("Запись смены")));
+    QVERIFY(!a.alarms.box()->informativeText().contains(QStringLiteral("Запись ответа")));
+    a.alarms.clear(QStringLiteral("shift-test"));
+    a.alarms.box()->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!a.alarms.box());
 }
 
 int main(int argc, char *argv[])

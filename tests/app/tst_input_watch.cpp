@@ -204,6 +204,8 @@ void TestInputWatch::soundTestNamesItsInput()
     // The null sink's monitor is what the computer plays, and the line says so.
     QVERIFY2(quality.informative.contains(QStringLiteral("Это не микрофон")),
              qPrintable(quality.informative));
+    // Its own line tells the operator to answer No: Enter by habit does.
+    QCOMPARE(quality.byDefault, QMessageBox::No);
     QCOMPARE(phaseOf(*s.app), QStringLiteral("Ready"));
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 #include <cstdlib>
 
@@ -97,7 +98,9 @@ void ModalAnswerer::poll()
                 match = i;
         const auto button = match < 0 ? QMessageBox::NoButton : m_queue.at(match).button;
         m_seen.append({box->windowTitle(), box->text(), box->icon(), button,
-                       box->informativeText()});
+                       box->informativeText(),
+                       box->defaultButton() ? box->standardButton(box->defaultButton())
+                                            : QMessageBox::NoButton});
         seen = m_seen.size() - 1;
         m_known.append({box, seen});
         if (match < 0) {

@@ -28,6 +28,8 @@ public:
         QMessageBox::Icon icon;
         QMessageBox::StandardButton answer; // NoButton when nothing was queued
         QString informative;                // the second part, under the text
+        // What Enter would have pressed; NoButton when the box names none.
+        QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
     };
 
     ModalAnswerer();
