@@ -3,6 +3,8 @@
 // files, as they are the evidence, not on the sound device.
 #include "app/vorarezididez.h"
 
+#include "listening/voice_survey.h"
+#include "listening/voice_watch.h"
 #include "records/time_text.h"
 
 #include <QFile>
@@ -74,6 +76,19 @@ QString ExampleApp::silentTestRecording(const QString &path, QString *detail)
     return QStringLiteral("Тестовая запись не прошла: в ней тишина, микрофон не слышно. "
                           "Проверьте, что микрофон подключён и включён и что звук на нём не "
                           "выключен кнопкой, затем повторите тестовую запись.");
+}
+
+QString ExampleApp::testSpeechLine(const QString &path)
+{
+    // Nine seconds, judged in about 10 ms: done here, before the question.
+    recording::VoiceListener listener;
+    const recording::VoiceFigures voice = listener.ofFile(path);
+    if (voice.known && voice.voiceSeconds >= recording::VoiceWatch::fewestVoiceSeconds)
+        return QStringLiteral("В записи слышна речь: голос на %1 дБ громче фона.")
+            .arg(qRound(voice.overBackgroundDb));
+    return QStringLiteral("Речи в записи не слышно. Если вы говорили в микрофон, проверьте, что он "
+                          "направлен на говорящего и стоит рядом с ним; послушайте запись: "
+                          "голос должен быть ясно слышен.");
 }
 
 void ExampleApp::checkSilence(recording::SilenceWatch &watch, const QString &key,

@@ -17,7 +17,9 @@ const QString kGreen = QStringLiteral("color: rgb(0, 170, 0);");
 
 void ExampleApp::test_record()
 {
-    if (!ask(QStringLiteral("Провести тестовую запись звука?"))) {
+    if (!ask(QStringLiteral("Провести тестовую запись звука?"),
+             QStringLiteral("Во время тестовой записи скажите в микрофон несколько слов: "
+                            "станция проверит, слышна ли в записи речь."))) {
         centralwidget->setEnabled(true);
         return;
     }
@@ -121,7 +123,8 @@ void ExampleApp::judgeSoundTest()
     QMessageBox quality(QMessageBox::Question, QStringLiteral("Внимание!"),
                         QStringLiteral("Вас устраивает качество записи?"),
                         QMessageBox::Yes | QMessageBox::No, this);
-    setPlainInformativeText(quality, testedInputLine(heardKnown, heard));
+    setPlainInformativeText(quality, testedInputLine(heardKnown, heard) +
+                                         QStringLiteral("\n\n") + testSpeechLine(path));
     // Where the station itself doubts the input, Enter by habit must not
     // accept it.
     if (heardKnown && (heard.monitor || heard.unplugged))

@@ -208,6 +208,9 @@ private:
     // left to the operator's ear, as before.
     // `detail` gets what goes under it: whom to call, and the level found.
     static QString silentTestRecording(const QString &path, QString *detail);
+    // Whether the sound test heard speech, and how clearly, for the quality
+    // question: a test without speech is told, not refused.
+    static QString testSpeechLine(const QString &path);
     // A look at a running recording's sound from its clock's tick: raises
     // the alarm `key` while the recording holds silence, clears it when
     // the sound is back. `recording` names it for the operator ("Запись
