@@ -57,22 +57,23 @@ void ExampleApp::start_student()
         EditStudentClass->setFocus();
         return;
     }
-    answer_recording_path = file.path();
-    // ffmpeg writes through the file the station made, not through its name.
-    answer_capture = recording::startAnswerCapture(answer_recording_path, file.fd());
-    if (!answer_capture.started) {
+    const QString path = file.path();
+    answer_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Answer, saves);
+    if (!answer_session->start(path, file.fd())) {
         file.discard();
-        warnNotStarted(answer_capture.program,
+        warnNotStarted(answer_session->failedProgram(),
                        QStringLiteral("Запись ответа не начата, ответ не записывается!"));
+        answer_session.reset();
         centralwidget->setEnabled(true);
         EditStudentClass->setFocus();
         return;
     }
+    connect(answer_session.get(), &RecordingSession::saved, this,
+            [this, session = answer_session.get()](RecordingSession::EndReason reason,
+                                                   const recording::SaveOutcome &outcome) {
+                answerStopped(*session, reason, outcome);
+            });
 
-    answer_started = QDateTime::currentDateTime();
-    answer_watch.start(answer_recording_path);
-    answer_silence.start(answer_recording_path, file.fd());
-    answer_input.start(answer_capture.pid);
     student_count = extended ? kExtendedLimit : kNormalLimit;
     flag = extended;
     OVZ = recording::timeClassText(extended);
@@ -89,8 +90,7 @@ void ExampleApp::start_student()
     EditStudentClass->setEnabled(false);
     EditStudentName->setEnabled(false);
 
-    LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> ") +
-                                     disk.shown(answer_recording_path));
+    LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> ") + disk.shown(path));
 
     time_start_answer = QDateTime::currentDateTime();
     TimeStart = recording::clockText(time_start_answer.time());
@@ -101,7 +101,9 @@ void ExampleApp::start_student()
     BtnResetName->setEnabled(false);
     StudentName = name;
     StudentClass = className;
-    noteAnswerBegin();
+    answer_session->begin(
+        recording::answerBegin(StudentNumber, StudentClass, StudentName, flag, time_start_answer),
+        journal_path, result, disk.recordingsFolder(), disk.inRecordings(path));
 }
 
 QString ExampleApp::whoIsRecorded() const
@@ -118,6 +120,8 @@ QString ExampleApp::whoIsRecorded() const
 void ExampleApp::update_student_record()
 {
     --student_count;
+    // The session counts the same seconds, the answer's duration.
+    const bool stopped = answer_session->tick();
     if (student_count % (flag ? 27 : 9) == 0) {
         --progress_student;
         PbarStudent->setValue(progress_student);
@@ -127,20 +131,21 @@ void ExampleApp::update_student_record()
         finishAnswer(true);
         return;
     }
-    if (answer_watch.tick(answer_capture.alive()))
-        raiseStopped(QStringLiteral("answer-stopped"), answer_recording_path, answer_started,
+    const QString path = answer_session->path();
+    if (stopped)
+        raiseStopped(QStringLiteral("answer-stopped"), path, answer_session->startedAt(),
                      QStringLiteral("Запись ответа остановилась: ответ больше не записывается. "
                                     "Завершите беседу и запишите ответ заново; если запись снова "
                                     "остановится, позовите системного администратора."),
                      QStringLiteral("Программа записи ответа завершилась, или файл записи "
                                     "перестал расти.\n%1")
-                         .arg(answer_recording_path),
+                         .arg(path),
                      QStringLiteral("Запись ответа остановилась: на диске закончилось место. "
                                     "Освободите место на диске или позовите системного "
                                     "администратора, затем завершите беседу и запишите ответ "
                                     "заново."));
-    checkSilence(answer_silence, QStringLiteral("answer-silence"), QStringLiteral("Запись ответа"),
-                 answer_recording_path);
+    checkSilence(answer_session->silence(), QStringLiteral("answer-silence"),
+                 QStringLiteral("Запись ответа"), path);
 }
 
 void ExampleApp::stop_student()
@@ -162,12 +167,10 @@ void ExampleApp::finishAnswer(bool timedOut)
 {
     // The form waits until the answer is saved.
     centralwidget->setEnabled(false);
-    // A capture that is gone before it was asked to stop ended early.
-    const bool captureWasRunning = answer_capture.alive();
-    recording::stopCapture(answer_capture);
-    answer_watch.stop();
-    answer_silence.stop();
-    answer_input.stop();
+    // The line first, then the capture's end, then the saving, off the
+    // window's thread; the operator is told once it is saved (answerStopped).
+    answer_session->end(timedOut ? RecordingSession::EndReason::TimedOut
+                                 : RecordingSession::EndReason::Stopped);
     alarms.forget(QStringLiteral("answer"));
     timer_srudent_record->stop();
     BtnStopMainRecord->setEnabled(true);
@@ -178,12 +181,8 @@ void ExampleApp::finishAnswer(bool timedOut)
     BtnStopStudentRecord->setEnabled(false);
     LabelStudentTimer->setText(QStringLiteral("15:00"));
 
-    // The box cannot change while an answer runs, so it still tells the
-    // answer's time class.
-    const bool extended = checkBox->isChecked();
-    const int limit = extended ? kExtendedLimit : kNormalLimit;
-    const int seconds = timedOut ? limit : limit - student_count;
-    TimeResult = recording::minutesSeconds(seconds);
+    // Counted by the session tick by tick: for a time-out, the limit itself.
+    TimeResult = recording::minutesSeconds(answer_session->seconds());
     LabelDurationAnswer->setText(QStringLiteral("Длительность -> ") + TimeResult);
 
     student_count = kNormalLimit;
@@ -191,7 +190,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     PbarStudent->setValue(progress_student);
     PbarStudent->hide();
 
-    time_stop_answer = QDateTime::currentDateTime();
+    time_stop_answer = answer_session->stoppedAt();
     TimeStop = recording::clockText(time_stop_answer.time());
     LaberStopAnswer->setText(
         QStringLiteral("Окончание -> ") +
@@ -201,21 +200,14 @@ void ExampleApp::finishAnswer(bool timedOut)
     checkBox->setEnabled(true);
     checkBox->setChecked(false);
     flag = false;
-
-    // A timed-out answer is an answer too: it gets its line like any other.
-    const QString line = recording::reportLine(
-        {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, extended});
-    // ffmpeg finishes the file after the signal; the saving follows, off
-    // the window's thread (see SaveQueue), and then the operator is told.
-    saves.save(answerSaveJob(line, seconds, timedOut),
-               [this, timedOut, captureWasRunning](const recording::SaveOutcome &outcome) {
-                   answerStopped(outcome, timedOut, captureWasRunning);
-               });
 }
 
-void ExampleApp::answerStopped(const recording::SaveOutcome &outcome, bool timedOut,
-                               bool captureWasRunning)
+void ExampleApp::answerStopped(const RecordingSession &session,
+                               RecordingSession::EndReason reason,
+                               const recording::SaveOutcome &outcome)
 {
+    const bool timedOut = reason == RecordingSession::EndReason::TimedOut;
+    const bool captureWasRunning = session.captureWasRunning();
     const QString path = disk.recordingsFolder() + outcome.record.file;
     const bool saved = outcome.saved;
     const bool reported = outcome.reported;
@@ -224,11 +216,14 @@ void ExampleApp::answerStopped(const recording::SaveOutcome &outcome, bool timed
     // silence it held and the faults of its input: the file needs a
     // listen, or the answer repeating.
     const QString silence = silentStretchesText(
-        answer_silence, QStringLiteral("В записи ответа"),
+        session.silence(), QStringLiteral("В записи ответа"),
         QStringLiteral("Прослушайте запись ответа в этих местах; если там должны быть слова "
                        "обучающегося, запишите ответ заново."));
+    const QString cutOff =
+        cutOffText(outcome, QStringLiteral("Прослушайте конец записи ответа; если там не хватает "
+                                           "слов обучающегося, запишите ответ заново."));
     QStringList said;
-    for (const QString &part : {silence, inputStretchesText(answer_input)})
+    for (const QString &part : {cutOff, silence, inputStretchesText(session.input())})
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));
@@ -251,6 +246,8 @@ void ExampleApp::answerStopped(const recording::SaveOutcome &outcome, bool timed
                             "PulseAudio и сообщите системному администратору.")
                  .arg(path),
              heard);
+    else if (!timedOut && reported && outcome.journaled && outcome.writerKilled)
+        warn(QStringLiteral("Запись ответа обучающегося завершена!"), heard);
     else if (!timedOut && reported && outcome.journaled)
         inform(QStringLiteral("Запись ответа обучающегося завершена!"), heard);
     if (saved && !outcome.journaled)
@@ -259,25 +256,10 @@ void ExampleApp::answerStopped(const recording::SaveOutcome &outcome, bool timed
     EditStudentName->setFocus();
 }
 
-void ExampleApp::endAnswerOnSignal(bool eventsFlow)
+void ExampleApp::endAnswerOnSignal()
 {
-    recording::stopCapture(answer_capture);
-    answer_watch.stop();
-    answer_silence.stop();
-    if (eventsFlow) {
-        answer_input.stop();
-        timer_srudent_record->stop();
-    }
-    const int limit = flag ? kExtendedLimit : kNormalLimit;
-    const int seconds = limit - student_count;
-    TimeResult = recording::minutesSeconds(seconds);
-    time_stop_answer = QDateTime::currentDateTime();
-    TimeStop = recording::clockText(time_stop_answer.time());
-    // Nobody is left to copy a line that cannot be written; the saving puts
-    // it into the session's log at least.
-    const QString line = recording::reportLine(
-        {StudentNumber, StudentName, StudentClass, TimeStart, TimeStop, TimeResult, flag});
-    saves.save(answerSaveJob(line, seconds, false), [](const recording::SaveOutcome &) {});
+    timer_srudent_record->stop();
+    answer_session->end(RecordingSession::EndReason::Signal);
 }
 
 void ExampleApp::reset_class()

@@ -135,12 +135,17 @@ QString ExampleApp::inputFaultText(const recording::InputGuard &guard)
 
 void ExampleApp::checkInputs()
 {
-    shift_input.update(input_watch);
-    answer_input.update(input_watch);
-    raiseInputAlarm(QStringLiteral("shift-input"), shift_input, QStringLiteral("Запись смены"),
-                    shift_recording_path);
-    raiseInputAlarm(QStringLiteral("answer-input"), answer_input, QStringLiteral("Запись ответа"),
-                    answer_recording_path);
+    // A session that has ended keeps its guard stopped: its alarm is cleared.
+    if (shift_session) {
+        shift_session->input().update(input_watch);
+        raiseInputAlarm(QStringLiteral("shift-input"), shift_session->input(),
+                        QStringLiteral("Запись смены"), shift_session->path());
+    }
+    if (answer_session) {
+        answer_session->input().update(input_watch);
+        raiseInputAlarm(QStringLiteral("answer-input"), answer_session->input(),
+                        QStringLiteral("Запись ответа"), answer_session->path());
+    }
 }
 
 void ExampleApp::raiseInputAlarm(const QString &key, const recording::InputGuard &guard,

@@ -1,32 +1,30 @@
 #pragma once
 
-#include "capture/process_launcher.h"
 #include "records/saved_recording.h"
 #include "records/shift_journal.h"
 
+#include <QDateTime>
 #include <QString>
 
 namespace recording {
 
-// What makes one finished recording count as saved. Decided on the window's
-// thread when the recording is stopped; carried out by saveRecording, on a
-// worker thread, because every step of it may wait on the disk.
+// What makes one finished recording count as saved, once its writer has
+// ended: the file synced to the disk and measured, then its "end" record.
+// Carried out on the save worker (see SaveQueue), because every step of it
+// may wait on the disk; the report line is written before, on its own (see
+// RecordingSession::end).
 struct SaveJob {
     QString recordingPath;
-    // The capture that writes the file, asked to end already: it finishes
-    // the file first, and is given up to `writerMs` for that.
-    ProcessHandle writer;
-    int writerMs = 5000;
-    // The answer's report line; none for the shift.
-    QString reportPath;
-    QString reportLine;
     // The recording's "end" record; its facts are filled in from the file.
     QString journalPath;
     JournalRecord record;
 };
 
 struct SaveOutcome {
-    bool writerEnded = false;
+    // The capture did not finish the file within its bound and was killed;
+    // the file ends where it was cut off.
+    bool writerKilled = false;
+    QDateTime writerKilledAt;
     // The file is there, holds audio and is on the disk with its folder entry.
     bool saved = false;
     // The report line is on the disk; true when there is none to write.
@@ -37,11 +35,9 @@ struct SaveOutcome {
     JournalRecord record; // as written to the journal
 };
 
-// In this order: the report line (what the operator relies on most, and it
-// needs nothing from the file), the writer's end, the file synced to the
-// disk and measured (settleRecording), then the journal's "end" record. A
-// crash between the report line and the journal record leaves a "begin"
-// without an "end" whose report line is already written.
+// The file synced to the disk and measured (settleRecording), then the
+// journal's "end" record with those facts. Only once the writer has ended:
+// the record's hash is then that of the file for good.
 SaveOutcome saveRecording(const SaveJob &job);
 
 } // namespace recording

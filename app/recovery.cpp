@@ -91,7 +91,12 @@ bool ExampleApp::recoverInBackground(recording::RecoveryNote &note) const
     }
     // The answer that was running gets its report line, now that its file
     // is finished.
-    const QStringList lines = finishInterruptedRecordings();
+    QStringList killed;
+    for (const recording::RecoveredRecording &item : qAsConst(ended)) {
+        if (item.killed)
+            killed << item.path;
+    }
+    const QStringList lines = finishInterruptedRecordings(killed);
     note.merge({{}, lines});
     // A recording ended by a recovery that was itself cut short: its
     // length is read now, where the file says it itself.
@@ -122,13 +127,17 @@ void ExampleApp::tellRecovered(const recording::RecoveryNote &note)
         return;
 
     QStringList items;
+    bool anyKilled = false;
     for (const recording::RecoveredRecording &item : qAsConst(note.recordings)) {
         QString length = item.seconds >= 0
                              ? recording::minutesSeconds(qRound(item.seconds))
                              : QStringLiteral("длительность не удалось определить");
         if (!item.ended)
             length += QStringLiteral(", запись ещё не остановилась");
+        else if (item.killed)
+            length += QStringLiteral(", оборвана");
         items << QStringLiteral("%1 (%2)").arg(disk.shown(item.path), length);
+        anyKilled = anyKilled || item.killed;
     }
     QString text;
     if (!items.isEmpty())
@@ -144,7 +153,14 @@ void ExampleApp::tellRecovered(const recording::RecoveryNote &note)
                                "в момент сбоя. Проверьте её: окончание и длительность взяты по "
                                "длине записи.\n\n%1")
                     .arg(note.reportLines.join(QLatin1Char('\n')));
-    warn(text);
+    // A capture that had to be killed left a file cut off where it was
+    // killed: the operator hears of it under the list.
+    warn(text, anyKilled ? QStringLiteral("Запись с пометкой «оборвана» не остановилась сама "
+                                          "за 10 секунд, и станция прервала её: она кончается "
+                                          "там, где её прервали. Прослушайте её конец и сообщите "
+                                          "об этом системному администратору. Длительность в "
+                                          "скобках — то, что есть в файле.")
+                         : QString());
     // Shown and answered by the operator, not closed by a signal: done.
     if (!EndingSignals::received())
         recording::removeRecoveryNote();
@@ -155,26 +171,9 @@ namespace {
 const QString kJournalPrefix = QStringLiteral("ЖУРНАЛ-");
 const QString kJournalSuffix = QStringLiteral(".jsonl");
 
-// The line of this answer that the report already holds (a crash after the
-// line was written, before its journal record), or empty.
-QString lineAlreadyThere(const QString &report, const recording::JournalRecord &begin)
-{
-    const QString head = QStringLiteral("%1) %2 - %3 класс - Начало: %4 ")
-                             .arg(begin.number)
-                             .arg(begin.name, begin.className, begin.start);
-    QFile file(report);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(head))
-            return line;
-    }
-    return QString();
-}
-
 } // namespace
 
-QStringList ExampleApp::finishInterruptedRecordings() const
+QStringList ExampleApp::finishInterruptedRecordings(const QStringList &killed) const
 {
     const QString folder = disk.recordingsFolder();
     QStringList written;
@@ -185,43 +184,11 @@ QStringList ExampleApp::finishInterruptedRecordings() const
         const recording::JournalReading reading = recording::readJournal(journal);
         for (const recording::JournalRecord &begin :
              recording::unfinishedRecordings(reading.records)) {
-            const QString path = folder + begin.file;
-            // The end is where the recording ends: its start by the clock
-            // plus its length as the decoder counts it. A file that holds no
-            // audio ends when it was last written.
-            const recording::RecordingFacts facts = recording::settleRecording(path);
-            const QDateTime start(QDate::fromString(begin.date, Qt::ISODate),
-                                  QTime::fromString(begin.start, QStringLiteral("HH:mm:ss")));
-            qint64 seconds = facts.lengthMs >= 0 ? facts.lengthMs / 1000 : -1;
-            if (seconds < 0 && start.isValid() && QFileInfo(path).isFile())
-                seconds = qMax<qint64>(0, start.secsTo(QFileInfo(path).lastModified()));
-            if (seconds < 0)
-                seconds = 0;
-            const QDateTime stop = start.addSecs(seconds);
-
-            recording::JournalRecord end = begin;
-            end.event = recording::JournalRecord::Event::End;
-            end.recovered = true;
-            end.stop = recording::clockText(stop.time());
-            end.durationSeconds = int(seconds);
-            end.lengthMs = facts.lengthMs;
-            end.sha256 = facts.sha256;
-            end.size = facts.size;
-            end.writtenAt.clear();
-            if (begin.kind == recording::JournalRecord::Kind::Answer) {
-                const QString report = recording::reportPathForJournal(journal);
-                QString line = lineAlreadyThere(report, begin);
-                if (line.isEmpty()) {
-                    line = recording::reportLine(
-                        {begin.number, begin.name, begin.className, begin.start, end.stop,
-                         recording::minutesSeconds(int(seconds)), begin.extended});
-                    if (!recording::appendReportLine(report, line))
-                        continue; // tried again at the next start
-                    written << line;
-                }
-                end.reportLine = line;
-            }
-            recording::appendJournalRecord(journal, end);
+            const QString line = RecordingSession::finishInterrupted(
+                begin, journal, recording::reportPathForJournal(journal), folder,
+                killed.contains(folder + begin.file));
+            if (!line.isEmpty())
+                written << line;
         }
     }
     return written;

@@ -1,37 +1,31 @@
 #pragma once
 
-#include "app/recording_save.h"
+#include "records/shift_journal.h"
 
+#include <QAtomicPointer>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QThreadPool>
 
 #include <functional>
 
-// The saving of recordings, off the window's thread: syncing to the disk,
-// hashing and measuring a file and appending to the report and the journal
-// can each wait on a slow disk, and the window must not. The end of the
-// writer is awaited as an event (recording::whenEnded); then one worker
-// thread takes the rest in the order given, so the report's lines and the
-// journal's records stay in the order of the answers.
+// The one worker thread that writes the recordings' files: report lines,
+// journal records, the syncing and hashing of a finished recording. Each can
+// wait on a slow disk, and the window must not; one thread keeps the report's
+// lines and the journal's records in the order they were given. It also
+// counts the recordings given over for saving and not yet told, for the
+// window to wait on (see RecordingSession).
 class SaveQueue : public QObject
 {
     Q_OBJECT
 
 public:
     explicit SaveQueue(QObject *parent = nullptr);
-    // Saves whatever is still waiting for its writer, here and now (bounded
-    // by each job's writerMs), and waits for the worker: nothing given is
-    // left unsaved, even where the window goes without an ending.
+    // Waits for the work given (see waitForWorker).
     ~SaveQueue() override;
 
-    // Once job.writer has ended (or job.writerMs has passed), saves the
-    // recording (recording::saveRecording) on the worker; `done` is then
-    // called on the window's thread with what came of it, unless telling
-    // has been stopped.
-    void save(const recording::SaveJob &job,
-              std::function<void(const recording::SaveOutcome &)> done);
+    // Runs `work` on the worker, after everything given before it.
+    void run(std::function<void()> work);
     // Appends a record to the journal (a recording's "begin"), after putting
     // on the disk the folder entries from `recordingPath`'s folder up to
     // `recordingsFolder`, which the window made it without waiting for. A
@@ -40,32 +34,32 @@ public:
     void note(const QString &journalPath, const recording::JournalRecord &record,
               const QString &recordingPath, const QString &recordingsFolder);
 
+    // True on the worker's own thread: whatever runs there must never wait
+    // for the worker.
+    bool onWorker() const;
+    // Waits until the worker has done everything given, unless called on
+    // the worker itself (a fatal error raised there), which would wait
+    // forever. Uses no event loop.
+    void waitForWorker();
+
+    // A recording is given over for saving; settled() once it is saved and
+    // told. Window's thread only.
+    void held() { ++m_pending; }
+    void settled();
     // Saves given and not yet done and told.
     bool busy() const { return m_pending > 0; }
 
     // Nothing more is told from now on (the program is being ended): the
     // saves go on, their outcomes only logged.
     void stopTelling() { m_telling = false; }
+    bool telling() const { return m_telling; }
     // Calls `then` on the window's thread once every save given so far is
     // done and told; at once, as an event, when there is none.
     void whenIdle(std::function<void()> then);
-    // Saves everything given so far here and now, on this thread, without
-    // the event loop (from inside exit()): what still waits for its writer
-    // waits for it (bounded by its writerMs), and nothing more is told.
-    void finishNow();
 
 private:
-    struct Waiting {
-        recording::SaveJob job;
-        std::function<void(const recording::SaveOutcome &)> done;
-    };
-    void startSaving(recording::SaveJob job,
-                     std::function<void(const recording::SaveOutcome &)> done);
-    void savedOne();
-
     QThreadPool m_worker;
-    QMap<int, Waiting> m_waiting; // for their writers' ends
-    int m_nextId = 0;
+    QAtomicPointer<QThread> m_workerThread;
     int m_pending = 0;
     bool m_telling = true;
     QList<std::function<void()>> m_whenIdle;

@@ -72,28 +72,26 @@ void ExampleApp::main_record()
         folderUnusable();
         return;
     }
-    shift_recording_path = files.recording.path();
+    const QString path = files.recording.path();
     // The capture starts before the window changes: a shift whose capture
-    // could not start must not look as if it were being recorded. lame
-    // writes through the file the station made, not through its name.
-    shift_capture = recording::startCapturePipeline(shift_recording_path, files.recording.fd());
-    if (!shift_capture.started()) {
+    // could not start must not look as if it were being recorded.
+    shift_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Shift, saves);
+    if (!shift_session->start(path, files.recording.fd())) {
         files.recording.discard();
         files.report.discard();
         files.journal.discard();
-        files.journal.discard();
-        warnNotStarted(shift_capture.failedProgram(), QStringLiteral("Запись смены не начата."));
+        warnNotStarted(shift_session->failedProgram(), QStringLiteral("Запись смены не начата."));
+        shift_session.reset();
         centralwidget->setEnabled(true);
         EditChange->setFocus();
         return;
     }
+    connect(shift_session.get(), &RecordingSession::saved, this,
+            [this, session = shift_session.get(), report = files.report.path()](
+                RecordingSession::EndReason, const recording::SaveOutcome &outcome) {
+                shiftStopped(*session, outcome, report);
+            });
 
-    shift_started = QDateTime::currentDateTime();
-    shift_watch.start(shift_recording_path);
-    // The silence watch reads the file lame writes, through the station's
-    // own descriptor, whatever becomes of its name.
-    shift_silence.start(shift_recording_path, files.recording.fd());
-    shift_input.start(shift_capture.arecord.pid);
     timer_main_record->start(1000);
     BtnStartMainRecord->setEnabled(false);
     BtnStopMainRecord->setEnabled(true);
@@ -105,10 +103,12 @@ void ExampleApp::main_record()
     EditRoom->setEnabled(false);
 
     LabelMainFileAddress->setText(QStringLiteral("Адрес файла записи смены -> ") +
-                                  disk.shown(shift_recording_path));
+                                  disk.shown(path));
     result = files.report.path();
     journal_path = files.journal.path();
-    noteShiftBegin(now);
+    shift_session->begin(
+        recording::shiftBegin(EditChange->text(), EditFlow->text(), EditRoom->text(), now),
+        journal_path, result, disk.recordingsFolder(), disk.inRecordings(path));
 
     EditStudentClass->setEnabled(true);
     EditStudentClass->setFocus();
@@ -123,21 +123,22 @@ void ExampleApp::update_main_record()
 {
     ++count;
     SteadyClocks::setTime(LabelMainTimer, recording::hoursMinutesSeconds(count));
-    if (shift_watch.tick(shift_capture.alive()))
-        raiseStopped(QStringLiteral("shift-stopped"), shift_recording_path, shift_started,
+    const QString path = shift_session->path();
+    if (shift_session->tick())
+        raiseStopped(QStringLiteral("shift-stopped"), path, shift_session->startedAt(),
                      QStringLiteral("Запись смены остановилась: смена больше не записывается. "
                                     "Завершите беседу, если она идёт, затем завершите запись "
                                     "смены и начните её снова."),
                      QStringLiteral("Программа записи смены завершилась, или файл записи "
                                     "перестал расти. Если запись снова остановится, позовите "
                                     "системного администратора.\n%1")
-                         .arg(shift_recording_path),
+                         .arg(path),
                      QStringLiteral("Запись смены остановилась: на диске закончилось место. "
                                     "Освободите место на диске или позовите системного "
                                     "администратора, затем завершите беседу, если она идёт, и "
                                     "начните запись смены снова."));
-    checkSilence(shift_silence, QStringLiteral("shift-silence"), QStringLiteral("Запись смены"),
-                 shift_recording_path);
+    checkSilence(shift_session->silence(), QStringLiteral("shift-silence"),
+                 QStringLiteral("Запись смены"), path);
 }
 
 void ExampleApp::stop_record()
@@ -146,14 +147,10 @@ void ExampleApp::stop_record()
         centralwidget->setEnabled(true);
         return;
     }
-    const bool captureWasRunning = shift_capture.alive();
-    recording::stopCapture(shift_capture);
-    shift_watch.stop();
-    shift_silence.stop();
-    shift_input.stop();
+    // The form waits until the shift is saved and told (shiftStopped).
+    shift_session->end(RecordingSession::EndReason::Stopped);
     alarms.forget(QStringLiteral("shift"));
     timer_main_record->stop();
-    const recording::SaveJob job = shiftSaveJob(count, QDateTime::currentDateTime());
     BtnStartMainRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);
     PbarMain->hide();
@@ -180,17 +177,10 @@ void ExampleApp::stop_record()
     LabelStartAnswer->setText(QStringLiteral("Начало -> "));
     LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> "));
     StudentNumber = 0;
-
-    // lame finishes the file at the end of its input; the saving follows,
-    // off the window's thread (see SaveQueue), the form greyed out.
-    const QString report = result;
-    saves.save(job, [this, report, captureWasRunning](const recording::SaveOutcome &outcome) {
-        shiftStopped(outcome, report, captureWasRunning);
-    });
 }
 
-void ExampleApp::shiftStopped(const recording::SaveOutcome &outcome, const QString &report,
-                              bool captureWasRunning)
+void ExampleApp::shiftStopped(const RecordingSession &session,
+                              const recording::SaveOutcome &outcome, const QString &report)
 {
     // The success message is what the operator relies on: give it only when
     // both files are really there.
@@ -198,7 +188,7 @@ void ExampleApp::shiftStopped(const recording::SaveOutcome &outcome, const QStri
     QStringList missing;
     if (!outcome.saved)
         missing << QStringLiteral("запись смены не сохранена или пуста:\n") + path;
-    else if (!captureWasRunning)
+    else if (!session.captureWasRunning())
         missing << QStringLiteral("запись смены прервалась раньше, чем её остановили, в файле "
                                   "только часть смены:\n") +
                        path;
@@ -208,14 +198,18 @@ void ExampleApp::shiftStopped(const recording::SaveOutcome &outcome, const QStri
     // the faults of its input.
     QStringList said;
     for (const QString &part :
-         {silentStretchesText(shift_silence, QStringLiteral("В записи смены"),
+         {cutOffText(outcome, QStringLiteral("Прослушайте конец записи смены и сообщите об этом "
+                                             "системному администратору.")),
+          silentStretchesText(session.silence(), QStringLiteral("В записи смены"),
                               QStringLiteral("Прослушайте запись смены в этих местах и сообщите "
                                              "о них ответственному за экзамен.")),
-          inputStretchesText(shift_input)})
+          inputStretchesText(session.input())})
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));
-    if (missing.isEmpty() && outcome.journaled)
+    if (missing.isEmpty() && outcome.journaled && outcome.writerKilled)
+        warn(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."), heard);
+    else if (missing.isEmpty() && outcome.journaled)
         inform(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."), heard);
     else if (!missing.isEmpty())
         warn(QStringLiteral("Основная запись смены завершена с ошибкой: ") +
@@ -232,10 +226,5 @@ void ExampleApp::shiftStopped(const recording::SaveOutcome &outcome, const QStri
 void ExampleApp::endShiftOnSignal()
 {
     timer_main_record->stop();
-    shift_watch.stop();
-    shift_silence.stop();
-    shift_input.stop();
-    recording::stopCapture(shift_capture);
-    saves.save(shiftSaveJob(count, QDateTime::currentDateTime()),
-               [](const recording::SaveOutcome &) {});
+    shift_session->end(RecordingSession::EndReason::Signal);
 }

@@ -91,10 +91,9 @@ QString ExampleApp::testSpeechLine(const QString &path)
                           "голос должен быть ясно слышен.");
 }
 
-void ExampleApp::checkSilence(recording::SilenceWatch &watch, const QString &key,
+void ExampleApp::checkSilence(const recording::SilenceWatch &watch, const QString &key,
                               const QString &recording, const QString &path)
 {
-    watch.tick();
     if (watch.silentSeconds() < recording::silenceAlarmSeconds || watch.stretches().isEmpty()) {
         alarms.clear(key);
         return;

@@ -4,7 +4,6 @@
 #include "app/calm_busy_style.h"
 #include "app/ending_signals.h"
 #include "app/steady_clocks.h"
-#include "app/station_main.h"
 #include "records/created_file.h"
 #include "capture/leftover_captures.h"
 #include "capture/tool_log.h"
@@ -17,16 +16,12 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QTranslator>
 
-#include <unistd.h>
 
 const char *const ExampleApp::platformMarker = "/etc/astra_version";
 
@@ -178,7 +173,7 @@ void ExampleApp::end_on_signal()
     centralwidget->setEnabled(false);
     stopSoundTest();
     if (timer_srudent_record->isActive())
-        endAnswerOnSignal(true);
+        endAnswerOnSignal();
     if (timer_main_record->isActive())
         endShiftOnSignal();
     // Whatever is being saved is saved whole, but nothing more is told.
@@ -192,59 +187,27 @@ void ExampleApp::end_on_signal()
     }
     // The files are finished and saved before the program goes, within the
     // few seconds a shutdown allows: synced, their report lines and journal
-    // records written. The window's events go on meanwhile.
-    recording::whenEnded({test_capture.lame.handle, answer_capture.handle,
-                          shift_capture.lame.handle},
-                         writerWaitMs, this, [this](bool allEnded) {
-                             if (!allEnded)
-                                 qWarning("a capture had not finished its file in %d ms; the "
-                                          "program ends all the same",
-                                          writerWaitMs);
-                             saves.whenIdle([this] { emit ended(); });
-                         });
+    // records written (each session kills a writer that outlives its
+    // bound). The window's events go on meanwhile.
+    recording::whenEnded({test_capture.lame.handle}, writerWaitMs, this, [this](bool) {
+        saves.whenIdle([this] { emit ended(); });
+    });
 }
 
-namespace {
-
-// Waits for a process without touching the event loop, which may be the
-// very thing that is failing.
-bool waitQuietly(const recording::ProcessHandle &process, int timeoutMs)
+void ExampleApp::end_at_exit(RecordingSession::EndReason reason)
 {
-    for (int waited = 0; process.alive(); waited += 20) {
-        if (waited >= timeoutMs)
-            return false;
-        ::usleep(20000);
-    }
-    return true;
-}
-
-} // namespace
-
-void ExampleApp::end_at_exit()
-{
-    if (!ending) {
-        ending = true;
-        // Through the station's own handles only, and nothing of the event
-        // loop's; the report line is written at once, before any waiting.
-        recording::stopCapture(test_capture);
-        recording::stopCapture(test_playback);
-        if (timer_srudent_record->isActive())
-            endAnswerOnSignal(false);
-        if (timer_main_record->isActive()) {
-            shift_watch.stop();
-            recording::stopCapture(shift_capture);
-            saves.save(shiftSaveJob(count, QDateTime::currentDateTime()),
-                       [](const recording::SaveOutcome &) {});
-        }
-    }
-    // The files are finished before the program goes. An exit that comes
-    // while end_on_signal waits (the display lost during a shutdown) waits
-    // here for what was stopped there.
-    for (const recording::ProcessHandle *writer :
-         {&test_capture.lame.handle, &answer_capture.handle, &shift_capture.lame.handle})
-        waitQuietly(*writer, writerWaitMs);
-    // And saved, here and now: no event will come to start the saving.
-    saves.finishNow();
+    // On whatever thread the exit came: nothing here touches a widget, a
+    // timer or the event loop. `ending` is the window's; what the sessions
+    // do they guard themselves, and each one is ended once.
+    ending = true;
+    // The sound test's capture, through the station's own handles: its
+    // abandoned file is finished by lame at the end of its input.
+    recording::stopCapture(test_capture);
+    recording::stopCapture(test_playback);
+    // The report line at once, then the writers, then the saving, here and
+    // now: no event will come to start it.
+    RecordingSession::endAllNow(saves, reason);
+    recording::waitQuietly({test_capture.lame.handle}, writerWaitMs);
 }
 
 bool ExampleApp::ask(const QString &question, const QString &detail)
@@ -312,6 +275,22 @@ bool ExampleApp::holdsAudio(const QString &path)
     return file.isFile() && file.size() >= recording::minimumAudioBytes;
 }
 
+QString ExampleApp::cutOffText(const recording::SaveOutcome &outcome, const QString &whatToDo)
+{
+    if (!outcome.writerKilled)
+        return QString();
+    const qint64 seconds = outcome.facts.lengthMs >= 0 ? outcome.facts.lengthMs / 1000 : -1;
+    const QString held =
+        seconds < 0 ? QStringLiteral("В файле нет звука, который удалось бы прочитать.")
+        : seconds < 3600
+            ? QStringLiteral("В файле %1 записи.").arg(recording::minutesSeconds(int(seconds)))
+            : QStringLiteral("В файле %1 записи.").arg(recording::hoursMinutesSeconds(int(seconds)));
+    return QStringLiteral("Запись оборвана: программа записи не закончила файл за %1 секунд после "
+                          "остановки, и станция прервала её. %2\n\nЗапись оборвана в %3. %4")
+        .arg(RecordingSession::writerWaitMs / 1000)
+        .arg(whatToDo, recording::clockText(outcome.writerKilledAt.time()), held);
+}
+
 void ExampleApp::warnNotJournaled(const QString &path)
 {
     warn(QStringLiteral("Запись сохранена, но не внесена в журнал смены:\n%1\n\nПри сдаче записей "
@@ -331,12 +310,29 @@ void ExampleApp::raiseStopped(const QString &key, const QString &path, const QDa
         alarms.raise(key, text, detail);
         return;
     }
-    const double seconds = recording::recordingSeconds(path);
-    const QString kept =
-        seconds > 0 ? QStringLiteral("В файле сохранено %1 записи до этой минуты.")
-                          .arg(recording::minutesSeconds(qRound(seconds)))
-                    : QStringLiteral("В файле ничего не сохранилось.");
-    alarms.raise(key, diskFullText, QStringLiteral("%1\n%2").arg(path, kept));
+    // What the file kept: from its summary frame where the capture wrote
+    // one, else counted frame by frame, which reads the whole file (most of
+    // a second for a long shift) and so runs in a thread of its own.
+    recording::RecoveredRecording item;
+    item.path = path;
+    item.seconds = recording::taggedSeconds(path);
+    recording::measureInBackground(
+        {item}, this,
+        [this, key, path, diskFullText](const QList<recording::RecoveredRecording> &measured) {
+            // Stopped meanwhile by the operator: its alarm is over.
+            const bool runs = (shift_session && shift_session->path() == path &&
+                               !shift_session->ended()) ||
+                              (answer_session && answer_session->path() == path &&
+                               !answer_session->ended());
+            if (!runs)
+                return;
+            const double seconds = measured.value(0).seconds;
+            const QString kept =
+                seconds > 0 ? QStringLiteral("В файле сохранено %1 записи до этой минуты.")
+                                  .arg(recording::minutesSeconds(qRound(seconds)))
+                            : QStringLiteral("В файле ничего не сохранилось.");
+            alarms.raise(key, diskFullText, QStringLiteral("%1\n%2").arg(path, kept));
+        });
 }
 
 bool ExampleApp::roomFor(qint64 seconds, const QString &what)
@@ -356,51 +352,3 @@ bool ExampleApp::roomFor(qint64 seconds, const QString &what)
                                      .arg(megabytes(free), what, megabytes(needed)));
     return box.exec() == QMessageBox::Yes;
 }
-
-#ifndef VORAREZIDIDEZ_NO_MAIN
-int main(int argc, char *argv[])
-{
-    // Before Qt opens anything: a descriptor 0-2 left closed by the launcher
-    // would otherwise become one of Qt's files.
-    recording::openStandardDescriptors();
-    // The windows are drawn by the processor and use no OpenGL. Left to
-    // itself, Qt on X11 loads the system's OpenGL driver for the first
-    // window all the same (with Mesa, its LLVM as well): some 40 ms of the
-    // start-up before the first window shows, and memory, for nothing. A
-    // setting made by the administrator stands.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-    // The window changes only small areas (the busy bar's chunk, the clocks)
-    // several times a second, for hours. Through X's shared memory, Qt first
-    // waits for a round trip to the X server before each such paint, so that
-    // the server has finished reading the last one; sending the few
-    // kilobytes over the connection instead costs less (with a shift and an
-    // answer recording, 0.38 % of a core against 0.49-0.56 %, by
-    // `bench/run.sh --only cpu`). Whoever sets the variable decides.
-    // Qt reads it only as it connects to the display; the programs the
-    // station starts get the environment as it was.
-    const bool sharedMemoryChosen = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
-    if (!sharedMemoryChosen)
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    // Qt's own event loop does less at each wake-up than GLib's, which the
-    // station does not need: its sound-server watch runs a loop of its own
-    // (with a shift and an answer recording, 0.38 % of a core against
-    // 0.47 %, median of 3 by `bench/run.sh --only cpu`). Set, the variable
-    // is the administrator's choice ("QT_NO_GLIB=" keeps GLib's).
-    const bool loopChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
-    if (!loopChosen)
-        qputenv("QT_NO_GLIB", "1");
-    QApplication app(argc, argv);
-    if (!sharedMemoryChosen)
-        qunsetenv("QT_XCB_NO_MITSHM");
-    if (!loopChosen)
-        qunsetenv("QT_NO_GLIB");
-    // Qt's own words (Yes, No, OK on the message boxes) in Russian, where
-    // the system has Qt's translations installed.
-    QTranslator qtWords;
-    if (qtWords.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtWords);
-    return runStation(QString::fromLatin1(ExampleApp::platformMarker));
-}
-#endif

@@ -2,14 +2,12 @@
 
 #include "app/alarm_board.h"
 #include "app/habit_guard.h"
+#include "app/recording_session.h"
 #include "app/save_queue.h"
 #include "records/created_file.h"
 #include "records/disk_layout.h"
 #include "capture/external_tools.h"
-#include "listening/input_guard.h"
 #include "capture/process_end.h"
-#include "listening/recording_watch.h"
-#include "listening/silence_watch.h"
 #include "listening/source_watch.h"
 #include "ui/form.h"
 
@@ -18,6 +16,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+
+#include <atomic>
+#include <memory>
 
 class QTimer;
 
@@ -100,9 +101,13 @@ public:
     // meanwhile.
     void end_on_signal();
     // The same from inside exit() or a fatal error (the display lost, a
-    // library giving up): nothing of Qt's event loop is used, and the
-    // program goes on ending afterwards.
-    void end_at_exit();
+    // library giving up), on whatever thread raised it: nothing of Qt's
+    // event loop is used, no widget is touched, the report line is written
+    // at once, and the program goes on ending afterwards.
+    void end_at_exit(RecordingSession::EndReason reason = RecordingSession::EndReason::Exit);
+    // The worker that saves the recordings, for the exit paths to know
+    // where they are called from.
+    SaveQueue &saveQueue() { return saves; }
 
 signals:
     // The station has ended its work after end_on_signal; the program may go.
@@ -140,11 +145,15 @@ private:
     // back and asks the operator.
     void judgeSoundTest();
     // The rest of the operator's stops, once the recording is saved (see
-    // SaveQueue): tells what came of it and gives the form back.
-    void shiftStopped(const recording::SaveOutcome &outcome, const QString &report,
-                      bool captureWasRunning);
-    void answerStopped(const recording::SaveOutcome &outcome, bool timedOut,
-                       bool captureWasRunning);
+    // RecordingSession): tells what came of it and gives the form back.
+    void shiftStopped(const RecordingSession &session, const recording::SaveOutcome &outcome,
+                      const QString &report);
+    void answerStopped(const RecordingSession &session, RecordingSession::EndReason reason,
+                       const recording::SaveOutcome &outcome);
+    // What the box at a recording's end says under its sentence when its
+    // writer had to be killed: that the recording was cut off then, and
+    // what the file holds. Empty when the writer finished by itself.
+    static QString cutOffText(const recording::SaveOutcome &outcome, const QString &whatToDo);
     // Ends what an earlier run of the station left recording and tells the
     // operator which recordings it saved.
     void recoverLeftovers();
@@ -160,9 +169,10 @@ private:
     // lengths, and the report lines.
     void tellRecovered(const recording::RecoveryNote &note);
     // Finishes in the journals what a crash left begun: an "end" record for
-    // each recording, and for an answer its missing report line. Returns
-    // the report lines written.
-    QStringList finishInterruptedRecordings() const;
+    // each recording, and for an answer its missing report line (see
+    // RecordingSession::finishInterrupted); `killed` names the files whose
+    // capture had to be killed. Returns the report lines written.
+    QStringList finishInterruptedRecordings(const QStringList &killed) const;
     // True when the recordings folder has room for `seconds` of recording,
     // or the operator chooses to record all the same.
     bool roomFor(qint64 seconds, const QString &what);
@@ -178,25 +188,15 @@ private:
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
     // Ends the running answer or shift without a word to the operator, when
-    // the program itself is being ended; its saving is queued like any
-    // other. `eventsFlow`: the GUI thread's event loop may still be used.
-    void endAnswerOnSignal(bool eventsFlow);
+    // the program itself is being ended by a signal; its saving goes on as
+    // any other's.
+    void endAnswerOnSignal();
     void endShiftOnSignal();
-    // How long lame and ffmpeg are given to finish their files after the
-    // signal to stop.
-    static constexpr int writerWaitMs = 5000;
+    // How long the sound test's capture is given to finish its file.
+    static constexpr int writerWaitMs = RecordingSession::writerWaitMs;
     // True when a capture's file exists and holds audio, whether or not it
     // is on the disk yet.
     static bool holdsAudio(const QString &path);
-
-    // The shift journal (journal_entries.cpp). The "begin" records of the
-    // shift and of the running answer, written as they start.
-    void noteShiftBegin(const QDateTime &startedAt);
-    void noteAnswerBegin();
-    // What saving the stopped shift or answer involves: its writer, its
-    // file, its report line and its "end" record.
-    recording::SaveJob shiftSaveJob(int seconds, const QDateTime &stoppedAt) const;
-    recording::SaveJob answerSaveJob(const QString &line, int seconds, bool timedOut) const;
 
     // What the station hears in its own recordings (sound_checks.cpp).
     // The sound test's file, made anew by the station: whatever stood at
@@ -215,7 +215,7 @@ private:
     // the alarm `key` while the recording holds silence, clears it when
     // the sound is back. `recording` names it for the operator ("Запись
     // ответа").
-    void checkSilence(recording::SilenceWatch &watch, const QString &key,
+    void checkSilence(const recording::SilenceWatch &watch, const QString &key,
                       const QString &recording, const QString &path);
     // What the box that ends a recording says under its own sentence when
     // the recording held silence: the stretches, and what to do. Empty
@@ -247,31 +247,21 @@ private:
 
     bool gate_passed = false;
     // Set once the program is being ended: nothing more is asked or told.
-    bool ending = false;
+    // An exit path may set it from another thread.
+    std::atomic<bool> ending{false};
     // The sound test waiting for its capture to finish the file.
     QPointer<recording::ProcessEnd> test_wait;
     recording::Pipeline test_capture;
     recording::Launch test_playback;
-    recording::Pipeline shift_capture;
-    QString shift_recording_path; // of the running or last shift
-    QDateTime shift_started;
-    recording::RecordingWatch shift_watch;
-    recording::SilenceWatch shift_silence;
-    recording::Launch answer_capture;
-    recording::RecordingWatch answer_watch;
-    recording::SilenceWatch answer_silence;
-    QString answer_recording_path;
-    recording::InputGuard shift_input;
-    recording::InputGuard answer_input;
     recording::InputSource tested_input; // what the accepted sound test heard
     bool tested_input_known = false;
-    // The running shift's journal, and the "begin" records of the running
-    // shift and answer, which their "end" records repeat.
+    // The running shift's journal.
     QString journal_path;
-    recording::JournalRecord shift_begin;
-    recording::JournalRecord answer_begin;
     SaveQueue saves;
+    // The running or last shift and answer; after `saves`, so that they go
+    // first and finish their saving while it still works.
+    std::unique_ptr<RecordingSession> shift_session;
+    std::unique_ptr<RecordingSession> answer_session;
     // Keeps the focus off the stop buttons (see harmlessFocus()).
     HabitGuard habits{[this] { return harmlessFocus(); }, this};
-    QDateTime answer_started;
 };

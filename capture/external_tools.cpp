@@ -1,23 +1,11 @@
 #include "capture/external_tools.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace recording {
-
-namespace {
-
-// How often waitForExit looks at the process: short enough that a stop feels
-// immediate, long enough to cost nothing.
-const int kPollIntervalMs = 20;
-
-} // namespace
 
 QStringList arecordArguments()
 {
@@ -148,22 +136,6 @@ bool stopCapture(const Pipeline &pipeline)
 bool stopCapture(const Launch &launch)
 {
     return launch.terminate();
-}
-
-bool waitForExit(const ProcessHandle &process, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (!process.alive())
-            return true;
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0)
-            return false;
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, kPollIntervalMs)));
-    }
 }
 
 QString describeProgram(const QString &program)

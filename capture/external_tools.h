@@ -52,10 +52,6 @@ Launch startPlayback(const QString &path);
 bool stopCapture(const Pipeline &pipeline);
 bool stopCapture(const Launch &launch);
 
-// Waits, while the caller's events keep being processed, until the process
-// has ended or `timeoutMs` has passed. Returns true when it has ended.
-bool waitForExit(const ProcessHandle &process, int timeoutMs);
-
 // The operator's name of an outside program, in the accusative, for a message
 // that the caller composes as "Не удалось запустить " + describeProgram(...),
 // e.g. "программу записи звука arecord (пакет alsa-utils)". Unknown names

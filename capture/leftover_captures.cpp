@@ -220,6 +220,10 @@ ProcessHandle feederOf(const QString &pipe)
     return ProcessHandle();
 }
 
+// How long a killed writer is given to be gone: at once, unless the kernel
+// holds it in a write to a disk that does not answer.
+constexpr qint64 kKilledWaitMs = 2000;
+
 // Waits until `process` has ended or `timeoutMs` has passed, sleeping on its
 // pidfd (or looking every 20 ms where there is none). True when it ended.
 bool waitForEnd(const ProcessHandle &process, qint64 timeoutMs)
@@ -288,6 +292,10 @@ QList<RecoveredRecording> endLeftoverCaptures(const QStringList &folders,
         RecoveredRecording item;
         item.path = writer.path;
         item.ended = waitForEnd(writer.handle, timeoutMs - timer.elapsed());
+        if (!item.ended && writer.handle.signal(SIGKILL)) {
+            item.killed = true;
+            item.ended = waitForEnd(writer.handle, kKilledWaitMs);
+        }
         // From the summary that the finished file carries; a file without
         // one is measured later, away from the window's thread.
         item.seconds = taggedSeconds(writer.path);

@@ -15,7 +15,10 @@ namespace recording {
 struct RecoveredRecording {
     QString path;
     double seconds = -1; // its length, or -1 when it cannot be read
-    bool ended = true;   // false when the capture did not end in time
+    bool ended = true;   // false when the capture did not end, not even killed
+    // The capture did not finish the file in time and was killed: the file
+    // ends where it was cut off.
+    bool killed = false;
 };
 
 // Finds the captures the station started (they carry its mark, see
@@ -26,7 +29,9 @@ struct RecoveredRecording {
 // capture is touched. Each is then ended with one SIGTERM, sent where it
 // finishes the file properly: to the arecord that feeds a lame (found by the
 // pipe between them), to an ffmpeg itself. Waits up to `timeoutMs` for them
-// to finish, without an event loop: the station calls it from a thread of
+// to finish, and kills (SIGKILL, through the handle taken of that very
+// process) a writer that has not: its file would otherwise go on growing
+// after it was hashed. Waits without an event loop: the station calls it from a thread of
 // its own, so that its window goes on meanwhile. Nothing else is touched:
 // no process without the mark (a user's own ffmpeg, wherever it writes), of
 // another user, with another name, or that only reads a recording.

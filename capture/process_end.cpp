@@ -2,8 +2,11 @@
 
 #include "capture/notifier_connect.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace recording {
 
@@ -88,6 +91,22 @@ ProcessEnd *whenEnded(const QList<ProcessHandle> &processes, int timeoutMs, QObj
         run(allEnded);
     });
     return end;
+}
+
+bool waitQuietly(const QList<ProcessHandle> &processes, qint64 timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        bool anyAlive = false;
+        for (const ProcessHandle &process : processes)
+            anyAlive = anyAlive || process.alive();
+        if (!anyAlive)
+            return true;
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        ::usleep(20000);
+    }
 }
 
 } // namespace recording

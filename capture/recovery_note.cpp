@@ -27,6 +27,7 @@ void RecoveryNote::merge(const RecoveryNote &other)
                 known = true;
                 if (mine.seconds < 0)
                     mine.seconds = item.seconds;
+                mine.killed = mine.killed || item.killed;
             }
         }
         if (!known)
@@ -51,7 +52,8 @@ bool saveRecoveryNote(const RecoveryNote &note, const QString &path)
     for (const RecoveredRecording &item : note.recordings)
         recordings.append(QJsonObject{{QStringLiteral("path"), item.path},
                                       {QStringLiteral("seconds"), item.seconds},
-                                      {QStringLiteral("ended"), item.ended}});
+                                      {QStringLiteral("ended"), item.ended},
+                                      {QStringLiteral("killed"), item.killed}});
     const QByteArray data =
         QJsonDocument(QJsonObject{{QStringLiteral("recordings"), recordings},
                                   {QStringLiteral("reportLines"),
@@ -100,6 +102,7 @@ RecoveryNote readRecoveryNote(const QString &path)
         recording.path = item.value(QStringLiteral("path")).toString();
         recording.seconds = item.value(QStringLiteral("seconds")).toDouble(-1);
         recording.ended = item.value(QStringLiteral("ended")).toBool(true);
+        recording.killed = item.value(QStringLiteral("killed")).toBool(false);
         if (!recording.path.isEmpty())
             note.recordings << recording;
     }

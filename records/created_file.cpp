@@ -171,20 +171,4 @@ CreatedFile createFileIn(int folderFd, const QString &folderPath, const QString 
     return CreatedFile(QString(), -1, EEXIST);
 }
 
-bool syncToDisk(const QString &path)
-{
-    const int file = ::open(encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (file < 0)
-        return false;
-    bool ok = ::fsync(file) == 0;
-    ::close(file);
-    const int folder = ::open(encoded(QFileInfo(path).path()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return false;
-    ok = ::fsync(folder) == 0 && ok;
-    ::close(folder);
-    return ok;
-}
-
 } // namespace recording

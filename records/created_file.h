@@ -68,8 +68,4 @@ bool nameTakenIn(int folderFd, const QString &name);
 // end when it has none.
 QString numberedName(const QString &name, int n);
 
-// Puts what was written to `path` on the disk: the file's data, and its
-// folder's entry for it. False when either could not be confirmed.
-bool syncToDisk(const QString &path);
-
 } // namespace recording

@@ -113,6 +113,10 @@ QByteArray journalLine(const JournalRecord &r)
         o.insert(QStringLiteral("duration_s"), r.durationSeconds);
         o.insert(QStringLiteral("timed_out"), r.timedOut);
         o.insert(QStringLiteral("recovered"), r.recovered);
+        // Only when it happened: the records of every other ending stay
+        // as they were.
+        if (r.writerKilled)
+            o.insert(QStringLiteral("writer"), QStringLiteral("killed"));
         o.insert(QStringLiteral("length_ms"), countOrNull(r.lengthMs));
         QJsonArray silences;
         for (const JournalRecord::Silence &s : r.silences)
@@ -165,6 +169,7 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     r.durationSeconds = o.value(QStringLiteral("duration_s")).toInt(-1);
     r.timedOut = o.value(QStringLiteral("timed_out")).toBool();
     r.recovered = o.value(QStringLiteral("recovered")).toBool();
+    r.writerKilled = o.value(QStringLiteral("writer")).toString() == QLatin1String("killed");
     r.lengthMs = countFrom(o.value(QStringLiteral("length_ms")));
     for (const QJsonValue &s : o.value(QStringLiteral("silences")).toArray()) {
         const QJsonArray pair = s.toArray();

@@ -50,6 +50,9 @@ struct JournalRecord {
     int durationSeconds = -1; // by the window's clock, as the report gives it
     bool timedOut = false;    // the answer's countdown ran out
     bool recovered = false;   // saved after a crash, from its "begin"
+    // The capture did not finish the file within its bound after the stop
+    // and was killed: the recording ends where it was cut off.
+    bool writerKilled = false;
     qint64 lengthMs = -1;     // the file's playing time (libmpg123); -1: none
     QList<Silence> silences;
     QString sha256;           // lowercase hex; empty when the file could not be read

@@ -9,6 +9,7 @@
 #include "capture/external_tools.h"
 #include "capture/process_launcher.h"
 #include "support/media_probe.h"
+#include "support/process_wait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace recording;
+using testsupport::waitForExit;
 using testsupport::meanVolumeDb;
 using testsupport::mediaDurationSeconds;
 

@@ -8,6 +8,8 @@
 #include "capture/process_end.h"
 #include "capture/process_launcher.h"
 
+#include "support/process_wait.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 using namespace recording;
+using testsupport::waitForExit;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "listening/input_guard.h"
 #include "listening/source_watch.h"
 #include "support/private_pulse.h"
+#include "support/process_wait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,8 +39,8 @@ struct Captures {
     {
         recording::stopCapture(shift);
         recording::stopCapture(answer);
-        recording::waitForExit(shift.lame.handle, 5000);
-        recording::waitForExit(answer.handle, 5000);
+        waitForExit(shift.lame.handle, 5000);
+        waitForExit(answer.handle, 5000);
     }
 };
 

@@ -1,0 +1,342 @@
+#include "app/recording_session.h"
+
+#include "app/save_queue.h"
+#include "capture/process_end.h"
+#include "records/shift_report.h"
+#include "records/time_text.h"
+
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+using recording::JournalRecord;
+
+// After SIGKILL the writer is gone at once, unless the kernel holds it in a
+// write to a disk that does not answer; it is then looked at again and again,
+// but no hash is written before it has gone.
+constexpr int kKilledWaitMs = 60000;
+// An exit path cannot wait that long: what it leaves without an "end" record
+// the next start finishes (see finishInterrupted).
+constexpr int kKilledWaitAtExitMs = 1000;
+
+// The sessions that an exit path may have to end, of every window.
+std::recursive_mutex g_registryLock;
+QList<RecordingSession *> g_sessions;
+
+} // namespace
+
+RecordingSession::RecordingSession(Kind kind, SaveQueue &saves, QObject *parent)
+    : QObject(parent), m_kind(kind), m_saves(saves)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_registryLock);
+    g_sessions.append(this);
+}
+
+RecordingSession::~RecordingSession()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_registryLock);
+        g_sessions.removeOne(this);
+    }
+    if (m_stopped && !m_saveClaimed)
+        endNow(m_saves, {this}, m_reason);
+    // Its work on the worker refers to it.
+    m_saves.waitForWorker();
+}
+
+bool RecordingSession::start(const QString &path, int fd)
+{
+    m_path = path;
+    // The writer writes through the file the station made, not through its
+    // name.
+    if (m_kind == Kind::Shift) {
+        m_pipeline = recording::startCapturePipeline(path, fd);
+        if (!m_pipeline.started())
+            return false;
+    } else {
+        m_launch = recording::startAnswerCapture(path, fd);
+        if (!m_launch.started)
+            return false;
+    }
+    m_startedAt = QDateTime::currentDateTime();
+    m_watch.start(path);
+    // The silence watch reads the file the capture writes, through the
+    // station's own descriptor, whatever becomes of its name.
+    m_silence.start(path, fd);
+    m_input.start(m_kind == Kind::Shift ? m_pipeline.arecord.pid : m_launch.pid);
+    return true;
+}
+
+QString RecordingSession::failedProgram() const
+{
+    return m_kind == Kind::Shift ? m_pipeline.failedProgram() : m_launch.program;
+}
+
+void RecordingSession::begin(const JournalRecord &record, const QString &journalPath,
+                             const QString &reportPath, const QString &recordingsFolder,
+                             const QString &fileInRecordings)
+{
+    m_begin = record;
+    m_begin.file = fileInRecordings;
+    m_journalPath = journalPath;
+    m_reportPath = reportPath;
+    m_saves.note(journalPath, m_begin, m_path, recordingsFolder);
+}
+
+bool RecordingSession::captureAlive() const
+{
+    return m_kind == Kind::Shift ? m_pipeline.alive() : m_launch.alive();
+}
+
+recording::ProcessHandle RecordingSession::writer() const
+{
+    // lame finishes the shift's file at the end of its input.
+    return m_kind == Kind::Shift ? m_pipeline.lame.handle : m_launch.handle;
+}
+
+void RecordingSession::stopCapture() const
+{
+    if (m_kind == Kind::Shift)
+        recording::stopCapture(m_pipeline);
+    else
+        recording::stopCapture(m_launch);
+}
+
+bool RecordingSession::tick()
+{
+    const int seconds = ++m_seconds;
+    if (m_stopped)
+        return false;
+    const bool stopped = m_watch.tick(captureAlive());
+    m_silence.tick();
+    QList<JournalRecord::Silence> silences;
+    for (const recording::SilentStretch &stretch : m_silence.stretches()) {
+        const qint64 from = qMax<qint64>(0, m_startedAt.msecsTo(stretch.start));
+        silences.append({from, from + qRound64(stretch.seconds * 1000)});
+    }
+    {
+        QMutexLocker lock(&m_silenceLock);
+        m_silences = silences;
+    }
+    emit ticked(seconds);
+    return stopped;
+}
+
+void RecordingSession::stopHere(EndReason reason)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_endLock);
+    if (m_stopped.exchange(true))
+        return;
+    m_captureWasRunning = captureAlive();
+    m_reason = reason == EndReason::Stopped && !m_captureWasRunning ? EndReason::WriterFailed
+                                                                     : reason;
+    stopCapture();
+    m_stoppedAt = QDateTime::currentDateTime();
+    m_end = m_begin;
+    m_end.event = JournalRecord::Event::End;
+    m_end.stop = recording::clockText(m_stoppedAt.time());
+    m_end.durationSeconds = m_seconds;
+    m_end.timedOut = m_reason == EndReason::TimedOut;
+    {
+        QMutexLocker silenceLock(&m_silenceLock);
+        m_end.silences = m_silences;
+    }
+    if (m_kind == Kind::Answer) {
+        // A timed-out answer is an answer too: it gets its line like any other.
+        m_line = recording::reportLine({m_begin.number, m_begin.name, m_begin.className,
+                                        m_begin.start, m_end.stop,
+                                        recording::minutesSeconds(m_seconds), m_begin.extended});
+        m_end.reportLine = m_line;
+        m_reported = false;
+    }
+}
+
+void RecordingSession::writeLine()
+{
+    if (m_kind != Kind::Answer || m_lineClaimed.exchange(true))
+        return;
+    m_reported = recording::appendReportLine(m_reportPath, m_line);
+    // Into the session's log as well: at the program's end nobody is left
+    // to read a message box.
+    if (!m_reported)
+        qWarning("report line not written to %s: %s", qPrintable(m_reportPath),
+                 qPrintable(m_line));
+}
+
+void RecordingSession::end(EndReason reason)
+{
+    if (reason == EndReason::Exit || reason == EndReason::DisplayLost ||
+        QThread::currentThread() != thread()) {
+        std::lock_guard<std::recursive_mutex> lock(g_registryLock);
+        endNow(m_saves, {this}, reason);
+        return;
+    }
+    if (m_stopped)
+        return;
+    stopHere(reason);
+    m_watch.stop();
+    m_silence.stop();
+    m_input.stop();
+    m_saves.held();
+    // The line needs nothing from the file: on the disk before any waiting.
+    m_saves.run([this] { writeLine(); });
+    awaitWriter();
+}
+
+void RecordingSession::awaitWriter()
+{
+    recording::whenEnded({writer()}, writerWaitMs, this, [this](bool ended) {
+        if (ended) {
+            queueSave();
+            return;
+        }
+        killWriter();
+        awaitKilledWriter();
+    });
+}
+
+void RecordingSession::awaitKilledWriter()
+{
+    recording::whenEnded({writer()}, kKilledWaitMs, this, [this](bool ended) {
+        if (ended) {
+            queueSave();
+            return;
+        }
+        qWarning("the killed capture of %s has not ended yet", qPrintable(m_path));
+        awaitKilledWriter();
+    });
+}
+
+void RecordingSession::killWriter()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_endLock);
+    if (!writer().alive())
+        return;
+    // Through the station's own handle: it can reach no other process.
+    writer().signal(SIGKILL);
+    m_killedAt = QDateTime::currentDateTime();
+    m_end.writerKilled = true;
+    qWarning("the capture of %s had not finished its file in %d ms: killed", qPrintable(m_path),
+             writerWaitMs);
+}
+
+void RecordingSession::queueSave()
+{
+    m_saves.run([this] {
+        bool done = false;
+        const recording::SaveOutcome outcome = saveHere(&done);
+        if (!done)
+            return;
+        // Back on the window's thread; dropped with this object.
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { saveTold(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+recording::SaveOutcome RecordingSession::saveHere(bool *done)
+{
+    *done = !m_saveClaimed.exchange(true);
+    if (!*done)
+        return recording::SaveOutcome();
+    writeLine();
+    recording::SaveJob job;
+    job.recordingPath = m_path;
+    job.journalPath = m_journalPath;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_endLock);
+        job.record = m_end;
+    }
+    recording::SaveOutcome outcome = recording::saveRecording(job);
+    outcome.reported = m_reported;
+    outcome.writerKilledAt = m_killedAt;
+    if (!outcome.journaled)
+        qWarning("journal record not written to %s: %s", qPrintable(m_journalPath),
+                 recording::journalLine(outcome.record).constData());
+    return outcome;
+}
+
+void RecordingSession::saveTold(const recording::SaveOutcome &outcome)
+{
+    if (m_saves.telling())
+        emit saved(m_reason, outcome);
+    m_saves.settled();
+}
+
+void RecordingSession::endAllNow(SaveQueue &saves, EndReason reason)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_registryLock);
+    QList<RecordingSession *> sessions;
+    for (RecordingSession *session : qAsConst(g_sessions)) {
+        if (&session->m_saves == &saves)
+            sessions << session;
+    }
+    endNow(saves, sessions, reason);
+}
+
+void RecordingSession::endNow(SaveQueue &saves, const QList<RecordingSession *> &all,
+                              EndReason reason)
+{
+    QList<RecordingSession *> sessions;
+    for (RecordingSession *session : all) {
+        if (!session->m_saveClaimed && session->m_startedAt.isValid())
+            sessions << session;
+    }
+    // The report lines first, at once: nothing of a recording is worth more
+    // to the operator, and none of them waits for a writer.
+    for (RecordingSession *session : qAsConst(sessions)) {
+        session->stopHere(reason);
+        session->writeLine();
+    }
+    // What the worker holds of them is done first; the worker itself (a
+    // fatal error raised there) leaves it undone rather than wait for itself.
+    saves.waitForWorker();
+    QList<recording::ProcessHandle> writers;
+    for (RecordingSession *session : qAsConst(sessions))
+        writers << session->writer();
+    if (!recording::waitQuietly(writers, writerWaitMs)) {
+        for (RecordingSession *session : qAsConst(sessions))
+            session->killWriter();
+        recording::waitQuietly(writers, kKilledWaitAtExitMs);
+    }
+    for (RecordingSession *session : qAsConst(sessions)) {
+        if (session->writer().alive()) {
+            qWarning("%s not saved: its capture has not ended", qPrintable(session->m_path));
+            continue;
+        }
+        bool done = false;
+        session->saveHere(&done);
+    }
+}
+
+namespace recording {
+
+JournalRecord shiftBegin(const QString &shift, const QString &stream, const QString &room,
+                         const QDateTime &startedAt)
+{
+    JournalRecord begin;
+    begin.kind = JournalRecord::Kind::Shift;
+    begin.shift = shift;
+    begin.stream = stream;
+    begin.room = room;
+    begin.date = startedAt.date().toString(Qt::ISODate);
+    begin.start = clockText(startedAt.time());
+    return begin;
+}
+
+JournalRecord answerBegin(int number, const QString &className, const QString &name,
+                          bool extended, const QDateTime &startedAt)
+{
+    JournalRecord begin;
+    begin.kind = JournalRecord::Kind::Answer;
+    begin.number = number;
+    begin.className = className;
+    begin.name = name;
+    begin.extended = extended;
+    begin.date = startedAt.date().toString(Qt::ISODate);
+    begin.start = clockText(startedAt.time());
+    return begin;
+}
+
+} // namespace recording

@@ -1,0 +1,312 @@
+// Every way a recording ends: one report line and one "end" record whose hash
+// is that of the file its writer finished, never of a file still growing.
+#include "app/real_station.h"
+
+#include "app/station_main.h"
+#include "records/shift_journal.h"
+#include "support/private_mounts.h"
+
+#include <QCryptographicHash>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace testsupport;
+using Reason = RecordingSession::EndReason;
+Q_DECLARE_METATYPE(RecordingSession::EndReason)
+
+namespace {
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+// The "end" records of the journal beside `report` for the recording `file`
+// (relative to the recordings folder, as the journal names it).
+QList<recording::JournalRecord> endsOf(const QString &report, const QString &file)
+{
+    QList<recording::JournalRecord> ends;
+    const recording::JournalReading journal =
+        recording::readJournal(recording::journalPathForReport(report));
+    for (const recording::JournalRecord &r : journal.records) {
+        if (r.event == recording::JournalRecord::Event::End && r.file == file)
+            ends << r;
+    }
+    return ends;
+}
+
+int linesStartingWith(const QString &report, const QString &head)
+{
+    int n = 0;
+    for (const QString &line : readText(report).split(QLatin1Char('\n')))
+        n += line.startsWith(head) ? 1 : 0;
+    return n;
+}
+
+// The file's one "end" record holds the hash and size of the file as it is
+// now, with its writer gone for good.
+void checkOneEnd(const QString &report, const QString &recordings, const QString &path)
+{
+    const QString file = QDir(recordings).relativeFilePath(path);
+    const QList<recording::JournalRecord> ends = endsOf(report, file);
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends.first().sha256, sha256Of(path));
+    QCOMPARE(ends.first().size, QFileInfo(path).size());
+}
+
+} // namespace
+
+class TestRecordingSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyEnding_data();
+    void everyEnding();
+    void writerIgnoringTheStop();
+    void fatalErrorOnTheSaveWorker();
+};
+
+void TestRecordingSession::everyEnding_data()
+{
+    QTest::addColumn<Reason>("reason");
+    QTest::newRow("stopped") << Reason::Stopped;
+    QTest::newRow("timed out") << Reason::TimedOut;
+    QTest::newRow("signal") << Reason::Signal;
+    QTest::newRow("exit") << Reason::Exit;
+    // Qt leaves through exit() when the display goes; here from a thread
+    // other than the window's, as a fatal error raised elsewhere would.
+    QTest::newRow("display lost, from another thread") << Reason::DisplayLost;
+    QTest::newRow("writer failed") << Reason::WriterFailed;
+    QTest::newRow("recovered") << Reason::Recovered;
+}
+
+void TestRecordingSession::everyEnding()
+{
+    QFETCH(Reason, reason);
+    RealPath path;
+    Station s;
+    realReady(s);
+    startShift(s);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+    ExampleApp *a = s.app.get();
+    QVERIFY(waitForSound(s, a->LabelStudentFileAddress, 1));
+    const QString answer = shownFile(s, a->LabelStudentFileAddress);
+    const QString shift = shownFile(s, a->LabelMainFileAddress);
+    const QString report = a->result;
+    const QString recordings = a->disk.recordingsFolder();
+
+    switch (reason) {
+    case Reason::Stopped:
+        stopAnswer(s);
+        break;
+    case Reason::TimedOut:
+        s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
+        for (int i = 0; i < 900; ++i)
+            a->update_student_record();
+        waitUntilSaved(s);
+        break;
+    case Reason::Signal: {
+        QSignalSpy ended(a, &ExampleApp::ended);
+        a->end_on_signal();
+        QVERIFY(ended.wait(30000));
+        break;
+    }
+    case Reason::Exit:
+        a->end_at_exit(reason);
+        break;
+    case Reason::DisplayLost: {
+        QThread *other = QThread::create([a, reason] { a->end_at_exit(reason); });
+        other->start();
+        QVERIFY(other->wait(30000));
+        delete other;
+        break;
+    }
+    case Reason::WriterFailed:
+        // Its watch may see it gone before the operator does.
+        s.boxes.answerEvery(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok);
+        for (int pid : processIds(QStringLiteral("ffmpeg")))
+            ::kill(pid, SIGKILL);
+        QTRY_VERIFY(!processRunning(QStringLiteral("ffmpeg")));
+        s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+        s.boxes.answer(QStringLiteral("прервалась раньше"), QMessageBox::Ok);
+        click(a->BtnStopStudentRecord);
+        waitUntilSaved(s);
+        break;
+    case Reason::Recovered: {
+        // The window goes as in a crash, its captures left recording; the
+        // next start ends them and finishes what they wrote.
+        s.app.reset();
+        s.boxes.answer(QStringLiteral("остановлены и сохранены"), QMessageBox::Ok);
+        s.boxes.answer(QStringLiteral("Перед началом тестовой записи"), QMessageBox::Ok);
+        s.app = std::make_unique<ExampleApp>(s.marker.path());
+        QTRY_COMPARE_WITH_TIMEOUT(s.boxes.pending(), 0, 30000);
+        QVERIFY(endsOf(report, QDir(recordings).relativeFilePath(answer)).value(0).recovered);
+        break;
+    }
+    }
+
+    QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
+    QCOMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван - 9 А класс")), 1);
+    checkOneEnd(report, recordings, answer);
+    QVERIFY(mediaDurationSeconds(answer) > 0.5);
+    // The shift, where the ending took it too.
+    if (reason != Reason::Stopped && reason != Reason::TimedOut &&
+        reason != Reason::WriterFailed)
+        checkOneEnd(report, recordings, shift);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestRecordingSession::writerIgnoringTheStop()
+{
+    // A capture that goes on appending after it was told to stop: the stop
+    // waits for it, then kills it, and only then hashes the file.
+    StandInPath path;
+    EnvOverride stubborn("STANDIN_FFMPEG_IGNORE_TERM", "1");
+    Station s;
+    acceptSoundTest(s);
+    startShift(s);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+    const QString answer = shownFile(s, s.app->LabelStudentFileAddress);
+    const QString file = QDir(s.app->disk.recordingsFolder()).relativeFilePath(answer);
+    const QString report = s.app->result;
+
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
+    click(s.app->BtnStopStudentRecord);
+    // The line is there at once; no "end" while the writer writes.
+    QTRY_COMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван")), 1);
+    const qint64 sizeAtStop = QFileInfo(answer).size();
+    while (processRunning(QStringLiteral("ffmpeg"))) {
+        QVERIFY(endsOf(report, file).isEmpty());
+        QTest::qWait(50);
+    }
+    QVERIFY(QFileInfo(answer).size() > sizeAtStop);
+    waitUntilSaved(s);
+
+    const QList<recording::JournalRecord> ends = endsOf(report, file);
+    QCOMPARE(ends.size(), 1);
+    QVERIFY(ends.first().writerKilled);
+    QCOMPARE(ends.first().sha256, sha256Of(answer));
+    QCOMPARE(ends.first().size, QFileInfo(answer).size());
+    const ModalAnswerer::Box told = s.boxes.seen().last();
+    QCOMPARE(told.text, QStringLiteral("Запись ответа обучающегося завершена!"));
+    QCOMPARE(told.icon, QMessageBox::Warning);
+    QVERIFY2(told.informative.startsWith(QStringLiteral("Запись оборвана")),
+             qPrintable(told.informative));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+namespace {
+
+// The station in a process of its own (this test program again, see main)
+// made by the station's own start-up: a shift with one answer stopped and a
+// second one recording. "FATAL" on its standard input then raises a fatal
+// error on the thread that saves the recordings.
+int runStationChild()
+{
+    RealPath path;
+    Station s{Station::WindowLater{}};
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    ExampleApp *station = nullptr;
+    QObject::connect(&input, &QSocketNotifier::activated, [&station] {
+        char line[16] = {};
+        if (::read(STDIN_FILENO, line, sizeof line - 1) > 0 && station)
+            station->saveQueue().run([] { qFatal("a library gives up on the save worker"); });
+    });
+    const int code = runStation(s.marker.path(), [&](ExampleApp &window) {
+        s.app.reset(&window);
+        station = &window;
+        realReady(s);
+        startShift(s);
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+        waitForSound(s, window.LabelStudentFileAddress, 1.5);
+        stopAnswer(s);
+        QTest::qWait(1100); // the next answer's file gets another second in its name
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+        waitForSound(s, window.LabelStudentFileAddress, 1);
+        s.app.release();
+        fputs("ANSWERING\n", stdout);
+        fflush(stdout);
+    });
+    _exit(code);
+}
+
+} // namespace
+
+void TestRecordingSession::fatalErrorOnTheSaveWorker()
+{
+    TempHome home;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station-child")});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (!said.contains("ANSWERING") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        said += child.readAll();
+    }
+    QVERIFY(said.contains("ANSWERING"));
+    child.write("FATAL\n");
+    // Nothing waits for itself: the station is gone well before any bound.
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    for (const char *name : {"arecord", "lame", "ffmpeg"})
+        QVERIFY2(!processRunning(QLatin1String(name)), name);
+    const QString recordings = home.path() + QStringLiteral("/Музыка/ТАЛВО");
+    const QDir folder(recordings);
+    const QString report =
+        folder.filePath(folder.entryList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files).value(0));
+    const QString shift =
+        folder.filePath(folder.entryList({QStringLiteral("*.mp3")}, QDir::Files).value(0));
+    const QDir answers(recordings + QStringLiteral("/9_А"));
+    QCOMPARE(answers.entryList(QDir::Files).size(), 2);
+    QCOMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван")), 1);
+    QCOMPARE(linesStartingWith(report, QStringLiteral("2) Петров Пётр")), 1);
+    checkOneEnd(report, recordings, shift);
+    for (const QString &name : answers.entryList(QDir::Files))
+        checkOneEnd(report, recordings, answers.filePath(name));
+    // Finished by lame at the end of its input: its summary frame is there.
+    QFile finished(shift);
+    QVERIFY(finished.open(QIODevice::ReadOnly));
+    QVERIFY(finished.read(600).contains("Info"));
+}
+
+int main(int argc, char **argv)
+{
+    const bool child = argc > 1 && qstrcmp(argv[1], "--station-child") == 0;
+    std::unique_ptr<Tmpfs> ownHome;
+    if (child) {
+        recording::openStandardDescriptors();
+        // It ends with _exit, as the station does: its temporary folders go
+        // into the home the test made for it, which the test removes.
+        const QByteArray home = qgetenv("HOME");
+        if (!home.isEmpty() && QDir().mkpath(QFile::decodeName(home + "/tmp")))
+            qputenv("TMPDIR", home + "/tmp");
+    } else if (enterPrivateMountNamespace()) {
+        // The station's lock and capture mark live in the home the password
+        // database names: a scratch disk there keeps this run's recovery
+        // away from any other run's captures.
+        const passwd *pw = getpwuid(getuid());
+        if (pw && pw->pw_dir)
+            ownHome.reset(new Tmpfs(QFile::decodeName(pw->pw_dir), "size=1m,mode=0755"));
+    }
+    QApplication app(argc, argv);
+    if (child)
+        return runStationChild();
+    TestRecordingSession test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recording_session.moc"
