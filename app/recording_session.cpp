@@ -182,30 +182,21 @@ void RecordingSession::end(EndReason reason)
     m_saves.held();
     // The line needs nothing from the file: on the disk before any waiting.
     m_saves.run([this] { writeLine(); });
-    awaitWriter();
+    awaitWriter(writerWaitMs);
 }
 
-void RecordingSession::awaitWriter()
+void RecordingSession::awaitWriter(int boundMs)
 {
-    recording::whenEnded({writer()}, writerWaitMs, this, [this](bool ended) {
+    recording::whenEnded({writer()}, boundMs, this, [this](bool ended) {
         if (ended) {
             queueSave();
             return;
         }
-        killWriter();
-        awaitKilledWriter();
-    });
-}
-
-void RecordingSession::awaitKilledWriter()
-{
-    recording::whenEnded({writer()}, kKilledWaitMs, this, [this](bool ended) {
-        if (ended) {
-            queueSave();
-            return;
-        }
-        qWarning("the killed capture of %s has not ended yet", qPrintable(m_path));
-        awaitKilledWriter();
+        if (m_killedAt.isValid())
+            qWarning("the killed capture of %s has not ended yet", qPrintable(m_path));
+        else
+            killWriter();
+        awaitWriter(kKilledWaitMs);
     });
 }
 

@@ -110,8 +110,8 @@ private:
     void stopHere(EndReason reason);
     void writeLine();
     void killWriter();
-    void awaitWriter();
-    void awaitKilledWriter();
+    // Saves once the writer has ended; kills it at the first bound.
+    void awaitWriter(int boundMs);
     // Saves on the worker; `tell`: then back to the window's thread.
     void queueSave();
     recording::SaveOutcome saveHere(bool *done);

@@ -3,6 +3,7 @@
 #include "app/real_station.h"
 
 #include "app/station_main.h"
+#include "capture/notifier_connect.h"
 #include "records/shift_journal.h"
 #include "support/private_mounts.h"
 
@@ -73,6 +74,7 @@ private slots:
     void everyEnding_data();
     void everyEnding();
     void writerIgnoringTheStop();
+    void recoveryKillsAStubbornCapture();
     void fatalErrorOnTheSaveWorker();
 };
 
@@ -206,6 +208,43 @@ void TestRecordingSession::writerIgnoringTheStop()
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
+void TestRecordingSession::recoveryKillsAStubbornCapture()
+{
+    // A capture left by a crash that ignores the signal to stop: the next
+    // start kills it at the bound, says so, and hashes the file only then.
+    StandInPath path;
+    EnvOverride stubborn("STANDIN_FFMPEG_IGNORE_TERM", "1");
+    Station s;
+    acceptSoundTest(s);
+    startShift(s);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+    const QString answer = shownFile(s, s.app->LabelStudentFileAddress);
+    const QString file = QDir(s.app->disk.recordingsFolder()).relativeFilePath(answer);
+    const QString report = s.app->result;
+    s.app.reset();
+    QVERIFY(processRunning(QStringLiteral("ffmpeg")));
+
+    s.boxes.answer(QStringLiteral("остановлены и сохранены"), QMessageBox::Ok);
+    s.boxes.answer(QStringLiteral("Перед началом тестовой записи"), QMessageBox::Ok);
+    s.app = std::make_unique<ExampleApp>(s.marker.path());
+    QTRY_COMPARE_WITH_TIMEOUT(s.boxes.pending(), 0, 30000);
+    QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
+
+    const QList<recording::JournalRecord> ends = endsOf(report, file);
+    QCOMPARE(ends.size(), 1);
+    QVERIFY(ends.first().recovered);
+    QVERIFY(ends.first().writerKilled);
+    QCOMPARE(ends.first().sha256, sha256Of(answer));
+    QCOMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван")), 1);
+    ModalAnswerer::Box told{};
+    for (const ModalAnswerer::Box &box : s.boxes.seen()) {
+        if (box.text.contains(QStringLiteral("остановлены и сохранены")))
+            told = box;
+    }
+    QVERIFY2(told.text.contains(QStringLiteral("оборвана")), qPrintable(told.text));
+    QVERIFY2(told.informative.contains(QStringLiteral("прервала её")), qPrintable(told.informative));
+}
+
 namespace {
 
 // The station in a process of its own (this test program again, see main)
@@ -218,7 +257,7 @@ int runStationChild()
     Station s{Station::WindowLater{}};
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     ExampleApp *station = nullptr;
-    QObject::connect(&input, &QSocketNotifier::activated, [&station] {
+    recording::onActivated(&input, &input, [&station] {
         char line[16] = {};
         if (::read(STDIN_FILENO, line, sizeof line - 1) > 0 && station)
             station->saveQueue().run([] { qFatal("a library gives up on the save worker"); });
