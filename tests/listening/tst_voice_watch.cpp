@@ -7,6 +7,7 @@
 #include "listening/voice_survey.h"
 #include "listening/voice_watch.h"
 #include "records/created_file.h"
+#include "support/process_wait.h"
 #include "support/voice_fixture.h"
 
 #include <QElapsedTimer>
@@ -103,7 +104,7 @@ void TestVoiceWatch::warnsOnlyWithoutAVoice()
     }
     watch.stop();
     recording::stopCapture(capture);
-    QVERIFY(recording::waitForExit(capture.handle, 5000));
+    QVERIFY(testsupport::waitForExit(capture.handle, 5000));
     qInfo("%s: warned at %lld ms; voiceless for %.1f s at the end", qPrintable(kind), warnedAt,
           watch.stretches().isEmpty() ? 0.0 : watch.stretches().last().seconds);
 
