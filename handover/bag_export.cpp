@@ -3,6 +3,7 @@
 #include "handover/bag_folder.h"
 #include "handover/bag_writing.h"
 #include "handover/beneath.h"
+#include "handover/size_text.h"
 #include "records/sha256.h"
 
 #include <QDate>
@@ -26,11 +27,6 @@ constexpr qint64 kSlackPerFile = 128 * 1024;
 constexpr qint64 kSlackPerBag = 1 << 20;
 
 const QByteArray kBagitTxt = "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n";
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" МБ");
-}
 
 QByteArray manifestLine(const QString &sha, const QString &path)
 {
@@ -56,7 +52,7 @@ bool replaceBroken(BagFolder &folder, const QString &bagDir, BagResult &result)
                                         "она ещё не проверена. Выньте флешку, вставьте её снова "
                                         "и нажмите «Проверить копию».");
     }
-    result.detail = bagDir;
+    result.detail = QStringLiteral("Папка копии: ") + bagDir;
     return false;
 }
 
@@ -89,7 +85,7 @@ bool claimFolder(BagFolder &folder, const QString &bagDir, FinishedCopy finished
         result.message = writeFailureText(folder.error());
         break;
     }
-    result.detail = bagDir;
+    result.detail = QStringLiteral("Папка копии: ") + bagDir;
     return false;
 }
 
@@ -105,7 +101,7 @@ bool enoughRoom(const BagPlan &plan, const QString &target, BagResult &result)
     result.message = QStringLiteral("На носителе мало места для копии смены. "
                                     "Возьмите носитель побольше или освободите место.");
     result.detail = QStringLiteral("Нужно %1, свободно %2.")
-                        .arg(megabytes(needed), megabytes(storage.bytesAvailable()));
+                        .arg(sizeText(needed), sizeText(storage.bytesAvailable()));
     return false;
 }
 
@@ -152,10 +148,80 @@ bool readBack(int bagFd, const QString &bagDir, const QHash<QString, QString> &s
             result.message = QStringLiteral(
                 "Записанный на носитель файл отличается от исходного: "
                 "носитель неисправен. Возьмите другой носитель и запишите копию заново.");
-            result.detail = name;
+            result.detail = QStringLiteral("Файл: ") + name;
             return false;
         }
     }
+    return true;
+}
+
+// Once a sheet is on the target, a copy that then fails must not carry
+// it as it is: it is headed as invalid, or, where even that cannot be
+// written, removed.
+void spoilSheet(int bagFd, const QByteArray &sheet)
+{
+    Writer quiet;
+    BagResult ignored;
+    const QByteArray headed =
+        (unfinishedSheetHeading() + QStringLiteral("\nЭта копия не дописана или не проверена: "
+                                                   "сдавать её нельзя. Запишите её заново.\n\n"))
+            .toUtf8() +
+        sheet;
+    if (!writeTagFile(bagFd, sheetName(), headed, quiet, ignored))
+        ::unlinkat(bagFd, QFile::encodeName(sheetName()).constData(), 0);
+}
+
+// The tag files, the sheet saying how the payload was read back, then
+// bagit.txt last of all, once everything is read back: a bag without it is
+// no bag. From the sheet on, a cancel is no longer taken: what is left is
+// a few small files, and a cancel there would leave a sheet in a copy that
+// is not one.
+bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
+               const QByteArray &manifest, const MediumAccess &payloadRead, Writer &w,
+               BagResult &result)
+{
+    qint64 octets = 0;
+    for (const BagFile &f : written.files)
+        octets += f.copiedSize;
+    const QByteArray bagInfo =
+        (QStringLiteral("Bagging-Date: ") + QDate::currentDate().toString(Qt::ISODate) +
+         QStringLiteral("\nPayload-Oxum: %1.%2\n").arg(octets).arg(written.files.size()) +
+         QStringLiteral("External-Identifier: ") + written.externalIdentifier +
+         QStringLiteral("\nInternal-Sender-Description: ") + written.senderDescription +
+         QStringLiteral("\nBag-Software-Agent: vorarezididez-handover\n"))
+            .toUtf8();
+    result.fingerprint = Sha256::hexOf(manifest);
+    const QByteArray sheet =
+        handoverSheet(written, bagDir, payloadRead, result.fingerprint).toUtf8();
+    if (!writeTagFile(bagFd, QStringLiteral("bag-info.txt"), bagInfo, w, result) ||
+        !writeTagFile(bagFd, QStringLiteral("manifest-sha256.txt"), manifest, w, result))
+        return false;
+    Writer sure = w;
+    sure.cancel = nullptr;
+    const QList<QPair<QString, QByteArray>> tags = {
+        {QStringLiteral("bag-info.txt"), bagInfo},
+        {QStringLiteral("manifest-sha256.txt"), manifest},
+        {sheetName(), sheet},
+    };
+    QByteArray tagManifest;
+    QHash<QString, QString> tagSums;
+    for (const auto &t : tags) {
+        tagSums.insert(t.first, Sha256::hexOf(t.second));
+        tagManifest += manifestLine(Sha256::hexOf(t.second), t.first);
+    }
+    tagManifest += manifestLine(Sha256::hexOf(kBagitTxt), QStringLiteral("bagit.txt"));
+    tagSums.insert(QStringLiteral("tagmanifest-sha256.txt"), Sha256::hexOf(tagManifest));
+    const bool finished =
+        writeTagFile(bagFd, sheetName(), sheet, sure, result) &&
+        writeTagFile(bagFd, QStringLiteral("tagmanifest-sha256.txt"), tagManifest, sure, result) &&
+        readBack(bagFd, bagDir, tagSums, sure, result) &&
+        writeTagFile(bagFd, QStringLiteral("bagit.txt"), kBagitTxt, sure, result);
+    if (!finished) {
+        spoilSheet(bagFd, sheet);
+        return false;
+    }
+    if (::unlinkat(bagFd, QFile::encodeName(unfinishedNoteName()).constData(), 0) != 0)
+        return sure.fail(errno, unfinishedNoteName(), result);
     return true;
 }
 
@@ -169,7 +235,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     result.bagPath = bagDir;
     if (!QFileInfo(target).isDir()) {
         result.message = QStringLiteral("Носитель не найден. Вставьте его и выберите снова.");
-        result.detail = target;
+        result.detail = QStringLiteral("Выбранное место: ") + target;
         return result;
     }
     if (plan.check.stillRecording) {
@@ -215,7 +281,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
         result.message =
             QStringLiteral("Носитель хранит имена файлов не так, как они записаны: копия неполна. "
                            "Возьмите другой носитель и запишите копию заново.");
-        result.detail = odd;
+        result.detail = QStringLiteral("Файл: ") + odd;
         return result;
     }
     QHash<QString, QString> sums;
@@ -230,41 +296,9 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     if (!readBack(bag.get(), bagDir, sums, w, result))
         return result;
 
-    // The tag files, the sheet saying how the payload was read back. bagit.txt
-    // comes last of all, once everything is read back: a bag without it is
-    // no bag.
-    const QByteArray bagInfo =
-        (QStringLiteral("Bagging-Date: ") + QDate::currentDate().toString(Qt::ISODate) +
-         QStringLiteral("\nPayload-Oxum: %1.%2\n").arg(octets).arg(written.files.size()) +
-         QStringLiteral("External-Identifier: ") + plan.externalIdentifier +
-         QStringLiteral("\nInternal-Sender-Description: ") + plan.senderDescription +
-         QStringLiteral("\nBag-Software-Agent: vorarezididez-handover\n"))
-            .toUtf8();
     const MediumAccess payloadRead = result.readBack;
-    const QList<QPair<QString, QByteArray>> tags = {
-        {QStringLiteral("bag-info.txt"), bagInfo},
-        {QStringLiteral("manifest-sha256.txt"), manifest},
-        {sheetName(), handoverSheet(written, bagDir, payloadRead).toUtf8()},
-    };
-    QByteArray tagManifest;
-    QHash<QString, QString> tagSums;
-    for (const auto &t : tags) {
-        if (!writeTagFile(bag.get(), t.first, t.second, w, result))
-            return result;
-        tagSums.insert(t.first, Sha256::hexOf(t.second));
-        tagManifest += manifestLine(Sha256::hexOf(t.second), t.first);
-    }
-    tagManifest += manifestLine(Sha256::hexOf(kBagitTxt), QStringLiteral("bagit.txt"));
-    if (!writeTagFile(bag.get(), QStringLiteral("tagmanifest-sha256.txt"), tagManifest, w, result))
+    if (!writeTags(bag.get(), bagDir, written, manifest, payloadRead, w, result))
         return result;
-    tagSums.insert(QStringLiteral("tagmanifest-sha256.txt"), Sha256::hexOf(tagManifest));
-    if (!readBack(bag.get(), bagDir, tagSums, w, result) ||
-        !writeTagFile(bag.get(), QStringLiteral("bagit.txt"), kBagitTxt, w, result))
-        return result;
-    if (::unlinkat(bag.get(), QFile::encodeName(unfinishedNoteName()).constData(), 0) != 0) {
-        w.fail(errno, unfinishedNoteName(), result);
-        return result;
-    }
     ::fsync(bag.get());
     result.readBack = payloadRead;
     result.done = true;
@@ -272,10 +306,8 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     rememberReadThroughMemory(payloadRead);
     result.message = result.verified ? QStringLiteral("Копия смены записана и проверена.")
                                      : notVerifiedFromStick();
-    result.detail = QStringLiteral("%1: файлов %2, %3.")
-                        .arg(bagDir)
-                        .arg(plan.files.size())
-                        .arg(megabytes(octets));
+    result.detail = QStringLiteral("Папка копии: %1\nВ копии %2.")
+                        .arg(bagDir, copyFigures(written.files.size(), octets));
     return result;
 }
 

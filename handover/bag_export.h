@@ -54,6 +54,10 @@ struct BagResult {
     QString message;                // plain Russian: what happened and what to do
     QString detail;                 // figures and the file concerned
     MediumAccess readBack;          // how the read-back read
+    // The SHA-256 of the copy's manifest-sha256.txt, which lists every
+    // file's: the whole copy's fingerprint, on the sheet and on the screen,
+    // for the receiving side to check the paper against the stick.
+    QString fingerprint;
 };
 
 // Writes the shift as a bag into the folder `target`, then reads every file
@@ -66,8 +70,17 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
                    FinishedCopy finished = FinishedCopy::Keep);
 
 // The printable hand-over sheet of a copy as written (the plan with the
-// copied sizes and hashes), and how and when it was read back.
-QString handoverSheet(const BagPlan &written, const QString &bagPath, const MediumAccess &readBack);
+// copied sizes and hashes), how and when it was read back, and the copy's
+// fingerprint (the SHA-256 of its manifest-sha256.txt).
+QString handoverSheet(const BagPlan &written, const QString &bagPath, const MediumAccess &readBack,
+                      const QString &fingerprint);
+
+// The fingerprint in large type for paper: its 64 digits in four lines of
+// spaced groups, to be read aloud and compared digit by digit.
+QStringList fingerprintInLargeType(const QString &fingerprint);
+
+// The first line of a sheet left in a copy that was not finished.
+QString unfinishedSheetHeading();
 
 // Name of the hand-over sheet inside the bag.
 QString sheetName();

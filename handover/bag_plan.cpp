@@ -1,5 +1,6 @@
 #include "handover/bag_export.h"
 
+#include "handover/size_text.h"
 #include "handover/storable_names.h"
 #include "listening/mp3_survey.h"
 
@@ -67,7 +68,32 @@ BagPlan planBag(const ShiftCheck &check)
     return plan;
 }
 
-QString handoverSheet(const BagPlan &written, const QString &bagPath, const MediumAccess &readBack)
+QStringList fingerprintInLargeType(const QString &fingerprint)
+{
+    // Upper-case digits stand taller on paper; groups of four, spaced
+    // letter by letter, are easy to follow with a finger.
+    const QString digits = fingerprint.toUpper();
+    QStringList lines;
+    for (int line = 0; line < digits.size(); line += 16) {
+        QStringList groups;
+        for (int g = line; g < line + 16 && g < digits.size(); g += 4) {
+            QStringList letters;
+            for (const QChar c : digits.mid(g, 4))
+                letters << QString(c);
+            groups << letters.join(QLatin1Char(' '));
+        }
+        lines << QStringLiteral("    ") + groups.join(QStringLiteral("     "));
+    }
+    return lines;
+}
+
+QString unfinishedSheetHeading()
+{
+    return QStringLiteral("КОПИЯ НЕ ЗАВЕРШЕНА — НЕДЕЙСТВИТЕЛЬНА");
+}
+
+QString handoverSheet(const BagPlan &written, const QString &bagPath, const MediumAccess &readBack,
+                      const QString &fingerprint)
 {
     QStringList s;
     const ShiftCheck &c = written.check;
@@ -84,12 +110,23 @@ QString handoverSheet(const BagPlan &written, const QString &bagPath, const Medi
     for (const BagFile &f : written.files)
         bytes += f.copiedSize;
     s << QStringLiteral("Ответов в отчёте: %1").arg(c.answerCount());
-    s << QStringLiteral("Файлов в копии: %1, всего %2 байт").arg(written.files.size()).arg(bytes);
+    s << QStringLiteral("Файлов смены в копии: %1, всего %2 байт (%3)")
+             .arg(written.files.size())
+             .arg(bytes)
+             .arg(sizeText(bytes));
     s << QStringLiteral("Строк проверки с замечаниями: %1").arg(flagged);
     if (c.depth == CheckDepth::Listing)
         s << QStringLiteral(
             "Звук записей перед копией не проверялся; каждый файл сверен с журналом "
             "по SHA-256 при копировании.");
+    s << QString();
+    s << QStringLiteral("ОТПЕЧАТОК КОПИИ — SHA-256 файла manifest-sha256.txt, где записан SHA-256 "
+                        "каждого файла смены.");
+    s << QStringLiteral("Сверьте его с флешкой: sha256sum manifest-sha256.txt в папке копии.");
+    s << QString();
+    s << fingerprintInLargeType(fingerprint);
+    s << QString();
+    s << QStringLiteral("    ") + fingerprint;
     s << QString();
     s << QStringLiteral("Файлы (длина записи, размер в байтах, SHA-256, итог проверки):");
     int n = 0;

@@ -2,6 +2,7 @@
 
 #include "handover/beneath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -182,6 +183,22 @@ QString unfinishedNoteName()
     return QStringLiteral("КОПИЯ-НЕ-ЗАВЕРШЕНА.txt");
 }
 
+QStringList bagsInFolder(const QString &folder)
+{
+    const auto isBag = [](const QString &dir) {
+        return QFileInfo::exists(dir + QStringLiteral("/bagit.txt")) ||
+               QFileInfo::exists(dir + QLatin1Char('/') + unfinishedNoteName());
+    };
+    if (isBag(folder))
+        return {};
+    QStringList bags;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (isBag(dir.filePath(name)))
+            bags << name;
+    return bags;
+}
+
 VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
                        const std::atomic_bool *cancel)
 {
@@ -264,8 +281,10 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
         }
         ++v.files;
         v.bytes += h.bytes;
-        if (listedPayload.contains(it.key()))
+        if (listedPayload.contains(it.key())) {
             octets += h.bytes;
+            ++v.payloadFiles;
+        }
         for (const Manifest &m : manifests)
             if (m.sums.contains(it.key()) && m.sums.value(it.key()) != h.digests.value(m.algorithm))
                 v.problems << it.key() + QStringLiteral(": изменён, ") + m.algorithm.toUpper() +
@@ -276,6 +295,7 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
         v.problems << QStringLiteral("проверка прервана");
         return v;
     }
+    v.payloadBytes = octets;
     checkOxum(bagFd, octets, payloadFiles, &v.problems);
     v.ok = v.problems.isEmpty();
     return v;

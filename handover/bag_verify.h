@@ -12,8 +12,12 @@ namespace recording {
 
 struct VerifyResult {
     bool ok = false;
-    int files = 0;
+    int files = 0;    // every file read: the payload and the tag files
     qint64 bytes = 0;
+    // The payload alone (data/): the shift's files, counted as the copy
+    // and the sheet count them.
+    int payloadFiles = 0;
+    qint64 payloadBytes = 0;
     QStringList problems; // one line per fault: a file that differs, is missing or is extra
     QStringList notes;    // no fault: a manifest of an algorithm this program cannot compute
     MediumAccess medium;  // how the bytes were read
@@ -31,5 +35,10 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress = {},
 
 // Name of the note left in a copy until it is finished.
 QString unfinishedNoteName();
+
+// The copies directly inside `folder` (a stick's top folder, say): its
+// subfolders with a bagit.txt or the unfinished note, by name. Empty when
+// `folder` is itself a copy or holds none.
+QStringList bagsInFolder(const QString &folder);
 
 } // namespace recording

@@ -18,6 +18,12 @@ namespace recording {
 
 namespace {
 
+// The copy is put on the device as it goes, in steps of this many bytes.
+// Without them a shift fits into the computer's memory within seconds, the
+// progress stands still through one long flush at the end, and a cancel
+// waits for that flush; with them the progress counts bytes on the stick,
+// and a cancel is taken within one step (a few seconds on a slow stick).
+constexpr qint64 kSyncEvery = 16 << 20;
 
 bool writeAll(int fd, const char *data, qint64 size)
 {
@@ -76,8 +82,7 @@ bool copyOne(int sourcesFd, int bagFd, BagFile &f, Writer &w, OpenCopies &copies
                                               "копируется. Проверьте смену заново.")
                              : QStringLiteral("Файл записи не читается на этом компьютере. "
                                               "Проверьте смену заново.");
-        result.detail = f.source + QStringLiteral(" (") + QString::fromLocal8Bit(strerror(errno)) +
-                        QLatin1Char(')');
+        result.detail = QStringLiteral("Файл: ") + f.source;
         return false;
     }
     if (!makeFolders(bagFd, f.bagPath))
@@ -87,10 +92,19 @@ bool copyOne(int sourcesFd, int bagFd, BagFile &f, Writer &w, OpenCopies &copies
         return w.fail(errno, f.bagPath, result);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     int writeError = 0;
+    qint64 unsynced = 0;
     const HashedRead read = hashDescriptor(in.get(), [&](const char *data, qint64 n) {
         if (!writeAll(out.get(), data, n)) {
             writeError = errno;
             return false;
+        }
+        unsynced += n;
+        if (unsynced >= kSyncEvery) {
+            if (::fdatasync(out.get()) != 0) {
+                writeError = errno;
+                return false;
+            }
+            unsynced = 0;
         }
         return w.step(n);
     });
@@ -101,7 +115,7 @@ bool copyOne(int sourcesFd, int bagFd, BagFile &f, Writer &w, OpenCopies &copies
     if (!read.complete) {
         result.message = QStringLiteral("Файл записи не читается на этом компьютере. "
                                         "Проверьте смену заново.");
-        result.detail = f.source;
+        result.detail = QStringLiteral("Файл: ") + f.source;
         return false;
     }
     f.copiedSha256 = read.sha256;
@@ -111,7 +125,7 @@ bool copyOne(int sourcesFd, int bagFd, BagFile &f, Writer &w, OpenCopies &copies
         result.message =
             QStringLiteral("Файл изменён после записи: он не тот, что записала станция. "
                            "Копия не записана; сообщите об этом ответственному за экзамен.");
-        result.detail = f.source;
+        result.detail = QStringLiteral("Файл: ") + f.source;
         return false;
     }
     return true;
@@ -142,13 +156,16 @@ bool Writer::step(qint64 n)
 
 bool Writer::fail(int error, const QString &what, BagResult &result) const
 {
+    // The cause is said in words of the program's own; the system's error
+    // text would come in English.
     result.message =
         error == ECANCELED
             ? QStringLiteral("Запись копии отменена. Незаконченная копия помечена на носителе; "
                              "её можно записать заново.")
             : writeFailureText(error);
-    result.detail =
-        what + QStringLiteral(" (") + QString::fromLocal8Bit(strerror(error)) + QLatin1Char(')');
+    result.detail = (error == ECANCELED ? QStringLiteral("Остановлена на файле: ")
+                                        : QStringLiteral("Файл: ")) +
+                    what;
     return false;
 }
 

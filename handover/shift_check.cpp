@@ -30,7 +30,7 @@ constexpr double kLengthTolerance = 2.0;
 // the last answer's file is closed just after its report line.
 constexpr int kShiftEndSlackSeconds = 120;
 
-QString recordingGoesOn()
+QString recordingGoesOnText()
 {
     return QStringLiteral("запись ещё идёт: станция открыта, смена не закончена");
 }
@@ -56,11 +56,20 @@ int clockSeconds(const QString &text)
     return seconds;
 }
 
-QString silencesText(const QVector<QuietStretch> &silences)
+QString silencesText(const QVector<QuietStretch> &silences, const QTime &clockStart)
 {
     QStringList parts;
-    for (const QuietStretch &s : silences)
-        parts << clockSpan(s.from) + QStringLiteral("–") + clockSpan(s.to);
+    for (const QuietStretch &s : silences) {
+        const QString inFile = clockSpan(s.from) + QStringLiteral("–") + clockSpan(s.to);
+        if (!clockStart.isValid()) {
+            parts << inFile + QStringLiteral(" от начала файла");
+            continue;
+        }
+        const QString format = QStringLiteral("HH:mm:ss");
+        parts << clockStart.addSecs(int(s.from)).toString(format) + QStringLiteral("–") +
+                     clockStart.addSecs(int(s.to + 0.5)).toString(format) + QStringLiteral(" (") +
+                     inFile + QStringLiteral(" от начала файла)");
+    }
     return parts.join(QStringLiteral(", "));
 }
 
@@ -97,7 +106,9 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
         return;
     }
     row.decodedSeconds = facts.lengthMs >= 0 ? double(facts.lengthMs) / 1000.0 : -1;
-    row.silences = silencesText(mp3.silences);
+    row.silences = silencesText(mp3.silences, row.clockStart);
+    if (!mp3.silences.isEmpty())
+        row.listenFrom = mp3.silences[0].from;
     if (!mp3.silences.isEmpty()) {
         const bool allSilent = mp3.silences.size() == 1 && mp3.silences[0].from < 1.0 &&
                                mp3.silences[0].to > mp3.seconds - 1.0;
@@ -223,6 +234,11 @@ bool shiftFilePath(const QString &file, const QString &stem)
            (depth == 1 && file.section(QLatin1Char('/'), 1) != QStringLiteral(".mp3"));
 }
 
+bool recordingGoesOn(const JournalContents &journal, const QString &recordingsFolder)
+{
+    return !journal.unfinished.isEmpty() && stationRunning(recordingsFolder);
+}
+
 bool ShiftCheck::allOk() const
 {
     if (cancelled || stillRecording || rows.isEmpty())
@@ -255,7 +271,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     check.journal = readJournalEnds(check.journalPath);
     const QString &folder = check.recordingsFolder;
 
-    check.stillRecording = !check.journal.unfinished.isEmpty() && stationRunning(folder);
+    check.stillRecording = recordingGoesOn(check.journal, folder);
     QFile report(check.reportPath);
     QStringList lines;
     if (reportInfo.isSymLink()) {
@@ -313,6 +329,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     }
     if (shiftEnd && shiftEnd->durationSeconds >= 0)
         shiftRow.expectedSeconds = shiftEnd->durationSeconds;
+    shiftRow.clockStart = check.info.start;
     const int shiftRowIndex = check.rows.size();
     check.rows << shiftRow;
 
@@ -344,6 +361,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             row.typedName = entry.className + QStringLiteral(" / ") + entry.name;
             end = byFile.value(row.file, nullptr);
         }
+        row.clockStart =
+            QTime::fromString(end ? end->start : entry.start, QStringLiteral("HH:mm:ss"));
         if (entry.parsed) {
             row.expectedSeconds = entry.durationSeconds;
             if (entry.timedOut)
@@ -358,7 +377,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     }
     claimed.insert(shiftRow.file);
     const QString interrupted = check.stillRecording
-                                    ? recordingGoesOn()
+                                    ? recordingGoesOnText()
                                     : QStringLiteral("запись прервана сбоем и не восстановлена");
     for (const JournalRecord &b : check.journal.unfinished)
         if (b.kind == JournalRecord::Kind::Shift && !shiftEnd)

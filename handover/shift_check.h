@@ -57,7 +57,12 @@ struct CheckRow {
     qint64 size = -1;
     double decodedSeconds = -1; // -1: not decoded
     int expectedSeconds = -1;   // the report's (or the journal's) duration
-    QString silences;           // "00:10–00:40, …"
+    // "12:25:44–12:26:37 (00:47–01:41 от начала файла), …": by the clock,
+    // as the station's alarms gave them, and by time into the file, as a
+    // player shows it; only the latter where the start is unknown.
+    QString silences;
+    QTime clockStart;          // when the recording began, where known
+    double listenFrom = -1;    // the second into the file where its first silence begins
     QString sha256;             // as read now
     QString journalSha256;      // as the journal has it
     QStringList notes;          // things to know that are no fault: a time-out
@@ -96,6 +101,11 @@ struct ShiftCheck {
     bool allOk() const;
     int answerCount() const;
 };
+
+// True when the shift of this journal is still being recorded: a station
+// runs on the recordings folder, and the journal has a recording begun and
+// not ended. Such a shift is not handed over.
+bool recordingGoesOn(const JournalContents &journal, const QString &recordingsFolder);
 
 // Progress: files done of files to read. `cancel` stops between files.
 using CheckProgress = std::function<void(int done, int total)>;

@@ -2,7 +2,9 @@
 
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
+#include "handover/size_text.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -48,26 +50,8 @@ QString notVerifiedText(const QString &bag)
            bag;
 }
 
-} // namespace
-
-int runCheck(const QString &reportPath)
+void printRemarks(const recording::ShiftCheck &check)
 {
-    if (!reportReadable(reportPath))
-        return 2;
-    const recording::ShiftCheck check = recording::checkShift(reportPath);
-    out() << recording::checkTable(check);
-    out().flush();
-    return check.allOk() ? 0 : 1;
-}
-
-int runExport(const QString &reportPath, const QStringList &targets)
-{
-    if (!reportReadable(reportPath))
-        return 2;
-    // The copy hashes every file as it reads it: the check before it only
-    // lists the files (`--check` decodes them all).
-    const recording::ShiftCheck check =
-        recording::checkShift(reportPath, {}, nullptr, recording::CheckDepth::Listing);
     int flagged = 0;
     for (const recording::CheckRow &row : check.rows)
         if (!row.ok()) {
@@ -76,34 +60,100 @@ int runExport(const QString &reportPath, const QStringList &targets)
                   << (row.file.isEmpty() ? row.reportLine : row.file) << QString::fromUtf8(": ")
                   << recording::verdict(row) << '\n';
         }
+    if (flagged > 0)
+        err() << QString::fromUtf8("Строк проверки с замечаниями: ") << flagged
+              << QString::fromUtf8(". Они войдут в лист сдачи. Звук записей перед копией не "
+                                   "проверялся: его проверяет vorarezididez-handover --check.\n");
+    err().flush();
+}
+
+void printFingerprint(const QString &fingerprint)
+{
+    out() << QString::fromUtf8("Отпечаток копии (SHA-256 файла manifest-sha256.txt), как в "
+                               "листе сдачи:\n");
+    for (const QString &line : recording::fingerprintInLargeType(fingerprint))
+        out() << line << '\n';
+    out() << "    " << fingerprint << '\n';
+}
+
+} // namespace
+
+QString usageText()
+{
+    return QString::fromUtf8(
+        "Сдача записей смены.\n"
+        "  vorarezididez-handover                      окно сдачи\n"
+        "  vorarezididez-handover --check ОТЧЕТ         таблица проверки смены\n"
+        "  vorarezididez-handover --export ОТЧЕТ КУДА…  копия смены (BagIt) и её проверка\n"
+        "  vorarezididez-handover --verify КОПИЯ        проверка копии по её описи\n"
+        "  vorarezididez-handover --help               эта справка\n"
+        "\n"
+        "Код выхода:\n"
+        "  0  всё в порядке; у --export: копия записана и проверена с флешки, замечаний нет\n"
+        "  1  неисправность: у --check есть замечания; копия не записана или не сходится с "
+        "описью\n"
+        "  2  неверный вызов; у --verify: указана папка, в которой лежат копии, а не копия\n"
+        "  3  копия сходится с описью, но прочитана из памяти компьютера, а не с флешки:\n"
+        "     выньте флешку, вставьте снова и проверьте копию (--verify)\n"
+        "  4  у --export: копия записана и проверена с флешки, но у проверки смены есть\n"
+        "     замечания (они выведены и вошли в лист сдачи); код 3 важнее кода 4\n");
+}
+
+int runCheck(const QString &reportPath)
+{
+    if (!reportReadable(reportPath))
+        return ExitWrongCall;
+    const recording::ShiftCheck check = recording::checkShift(reportPath);
+    out() << recording::checkTable(check);
+    out().flush();
+    return check.allOk() ? ExitOk : ExitFault;
+}
+
+int runExport(const QString &reportPath, const QStringList &targets)
+{
+    if (!reportReadable(reportPath))
+        return ExitWrongCall;
+    // The copy hashes every file as it reads it: the check before it only
+    // lists the files (`--check` decodes them all).
+    const recording::ShiftCheck check =
+        recording::checkShift(reportPath, {}, nullptr, recording::CheckDepth::Listing);
+    printRemarks(check);
     const recording::BagPlan plan = recording::planBag(check);
-    int status = 0;
+    int status = ExitOk;
     for (const QString &target : targets) {
         const recording::BagResult r = recording::writeBag(plan, target);
         if (r.done && !r.verified)
             out() << notVerifiedText(r.bagPath) << '\n' << r.detail << '\n';
         else
             (r.done ? out() : err()) << r.message << '\n' << r.detail << '\n';
-        if (r.done)
-            out() << QString::fromUtf8("Лист сдачи: ") << r.bagPath << '/' << recording::sheetName()
-                  << '\n';
+        if (r.done) {
+            out() << QString::fromUtf8("Лист сдачи: ") << r.bagPath << '/'
+                  << recording::sheetName() << '\n';
+            printFingerprint(r.fingerprint);
+        }
         out().flush();
         err().flush();
         if (!r.done)
-            status = 1;
-        else if (!r.verified && status == 0)
-            status = 3;
+            status = ExitFault;
+        else if (!r.verified && status == ExitOk)
+            status = ExitNotFromStick;
     }
-    if (flagged > 0) {
-        err() << QString::fromUtf8("Строк проверки с замечаниями: ") << flagged
-              << QString::fromUtf8(" (они перечислены в листе сдачи).\n");
-        err().flush();
-    }
+    if (status == ExitOk && !check.allOk())
+        status = ExitRemarks;
     return status;
 }
 
 int runVerify(const QString &bagPath)
 {
+    const QStringList bags = recording::bagsInFolder(bagPath);
+    if (!bags.isEmpty()) {
+        err() << QString::fromUtf8("Это не копия смены, а папка, в которой лежат копии. "
+                                   "Проверьте каждую из них. Копии здесь:\n");
+        for (const QString &b : bags)
+            err() << "  " << QDir(bagPath).filePath(b) << '\n';
+        err().flush();
+        return ExitWrongCall;
+    }
     const recording::VerifyResult v = recording::verifyBag(bagPath);
     for (const QString &n : v.notes)
         err() << n << '\n';
@@ -113,7 +163,7 @@ int runVerify(const QString &bagPath)
                                    "копию ещё раз.\n")
               << QString::fromUtf8("Проверка: ") << recording::mediumReadText(v.medium) << ".\n";
         out().flush();
-        return 3;
+        return ExitNotFromStick;
     }
     if (!v.ok) {
         err() << QString::fromUtf8("Копия не сходится с описью: сдавать её нельзя. Запишите копию "
@@ -122,13 +172,19 @@ int runVerify(const QString &bagPath)
         for (const QString &p : v.problems)
             err() << p << '\n';
         err().flush();
-        return 1;
+        return ExitFault;
     }
-    out() << QString::fromUtf8("Копия в порядке: файлов ") << v.files
-          << QString::fromUtf8(", байт ") << v.bytes << QString::fromUtf8(".\n")
+    out() << QString::fromUtf8("Копия в порядке: ")
+          << recording::copyFigures(v.payloadFiles, v.payloadBytes)
+          << QString::fromUtf8(" (байт: ") << v.payloadBytes << QString::fromUtf8(").\n")
           << QString::fromUtf8("Проверка: ") << recording::mediumReadText(v.medium) << ".\n";
+    // The paper's fingerprint, to be compared with this one.
+    const QString fingerprint =
+        recording::sha256OfFile(QDir(bagPath).filePath(QStringLiteral("manifest-sha256.txt")));
+    if (!fingerprint.isEmpty())
+        printFingerprint(fingerprint);
     out().flush();
-    return 0;
+    return ExitOk;
 }
 
 } // namespace handover

@@ -6,6 +6,18 @@
 // Each returns the program's exit status.
 namespace handover {
 
+// The program's exit statuses, as --help and the README list them.
+enum ExitStatus {
+    ExitOk = 0,
+    ExitFault = 1,        // the check found a fault, or the copy is not written or differs
+    ExitWrongCall = 2,    // a wrong call; also --verify given a folder that holds copies
+    ExitNotFromStick = 3, // the copy matches its manifest, read through memory, not the stick
+    ExitRemarks = 4,      // --export: written and read back from the stick; the check had remarks
+};
+
+// The text of --help: the calls and the exit statuses.
+QString usageText();
+
 // Prints the check table; 0 only when every row is OK.
 int runCheck(const QString &reportPath);
 // Writes and verifies one bag of the shift in each target folder.

@@ -1,12 +1,15 @@
 #include "handover_app/handover_window.h"
 
-#include "handover/mount_table.h"
 #include "handover/storable_names.h"
+#include "handover_app/drive_list.h"
+#include "handover_app/shift_list.h"
 #include "listening/mp3_survey.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDesktopWidget>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,8 +18,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QThread>
 #include <QUrl>
@@ -27,20 +32,34 @@ namespace handover {
 
 namespace {
 
-// Drives a desktop mounts when a stick is put in. Only the kernel's mount
-// table is read, never the stick itself: a stick whose driver hangs cannot
-// stop the window.
-bool removableMount(const recording::MountEntry &m)
+// Widest a column may start, so that the verdict stays in view at 1024
+// pixels; the whole text is in each cell's tooltip.
+constexpr int kWidest[HandoverWindow::ColumnCount] = {230, 300, 200, 70, 80, 240, 120};
+// A listening starts this long before the stretch it is for.
+constexpr double kListenLeadSeconds = 2.0;
+
+QPushButton *makeButton(const QString &text, const char *name, QWidget *parent)
 {
-    const QString root = m.mountPoint;
-    return !m.readOnly && (root.startsWith(QStringLiteral("/media/")) ||
-                           root.startsWith(QStringLiteral("/run/media/")) ||
-                           root.startsWith(QStringLiteral("/mnt/")));
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
 }
 
-QString megabytes(qint64 bytes)
+QComboBox *makeList(const char *name, QWidget *parent)
 {
-    return QString::number(double(bytes) / 1e6, 'f', 0) + QStringLiteral(" МБ");
+    auto *c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    // A long title must not widen the window past a small screen.
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(30);
+    return c;
+}
+
+// A row whose file is a recording of the shift, there to be listened to.
+bool playable(const recording::CheckRow &row)
+{
+    return row.kind != recording::CheckRow::Journal && row.exists && row.insideShift &&
+           row.size > 0 && row.file.endsWith(QStringLiteral(".mp3"));
 }
 
 } // namespace
@@ -50,45 +69,37 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Сдача записей"));
     auto *grid = new QGridLayout(this);
-
-    m_shifts = new QComboBox(this);
-    m_shifts->setObjectName(QStringLiteral("ComboShift"));
-    m_checkButton = new QPushButton(QStringLiteral("Проверить смену"), this);
-    m_checkButton->setObjectName(QStringLiteral("BtnCheck"));
+    m_shifts = makeList("ComboShift", this);
+    m_checkButton = makeButton(QStringLiteral("Проверить смену"), "BtnCheck", this);
     grid->addWidget(new QLabel(QStringLiteral("Смена:"), this), 0, 0);
     grid->addWidget(m_shifts, 0, 1, 1, 2);
     grid->addWidget(m_checkButton, 0, 3);
 
-    m_table = new QTableWidget(0, 7, this);
-
+    m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("TableCheck"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Строка отчёта"), QStringLiteral("Файл"),
-                                        QStringLiteral("Длина"), QStringLiteral("По отчёту"),
-                                        QStringLiteral("Тишина"), QStringLiteral("SHA-256"),
-                                        QStringLiteral("Итог")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Строка отчёта"), QStringLiteral("Итог"),
+                                        QStringLiteral("Файл"), QStringLiteral("Длина"),
+                                        QStringLiteral("По отчёту"), QStringLiteral("Тишина"),
+                                        QStringLiteral("SHA-256")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setStretchLastSection(true);
     grid->addWidget(m_table, 1, 0, 1, 4);
 
-    m_targets = new QComboBox(this);
-    m_targets->setObjectName(QStringLiteral("ComboTarget"));
-    m_folderButton = new QPushButton(QStringLiteral("Папка…"), this);
-    m_folderButton->setObjectName(QStringLiteral("BtnFolder"));
+    m_targets = makeList("ComboTarget", this);
+    m_folderButton = makeButton(QStringLiteral("Папка…"), "BtnFolder", this);
     grid->addWidget(new QLabel(QStringLiteral("Куда:"), this), 2, 0);
     grid->addWidget(m_targets, 2, 1, 1, 2);
     grid->addWidget(m_folderButton, 2, 3);
 
-    m_exportButton = new QPushButton(QStringLiteral("Записать копию"), this);
-
-    m_exportButton->setObjectName(QStringLiteral("BtnExport"));
-    m_verifyButton = new QPushButton(QStringLiteral("Проверить копию"), this);
-    m_verifyButton->setObjectName(QStringLiteral("BtnVerify"));
+    m_exportButton = makeButton(QStringLiteral("Записать копию"), "BtnExport", this);
+    m_verifyButton = makeButton(QStringLiteral("Проверить копию"), "BtnVerify", this);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("PbarHandover"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_cancelButton = new QPushButton(QStringLiteral("Отмена"), this);
-    m_cancelButton->setObjectName(QStringLiteral("BtnCancel"));
+    m_cancelButton = makeButton(QStringLiteral("Отмена"), "BtnCancel", this);
     m_cancelButton->setEnabled(false);
     grid->addWidget(m_exportButton, 3, 0);
     grid->addWidget(m_verifyButton, 3, 1);
@@ -96,14 +107,17 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     grid->addWidget(m_cancelButton, 3, 3);
 
     m_status = new QLabel(this);
-
     m_status->setObjectName(QStringLiteral("LabelStatus"));
     m_status->setWordWrap(true);
-    grid->addWidget(m_status, 4, 0, 1, 3);
-    m_sheetButton = new QPushButton(QStringLiteral("Лист сдачи"), this);
-    m_sheetButton->setObjectName(QStringLiteral("BtnSheet"));
+    m_listenButton = makeButton(QStringLiteral("Прослушать"), "BtnListen", this);
+    m_listenButton->setEnabled(false);
+    m_sheetButton = makeButton(QStringLiteral("Лист сдачи"), "BtnSheet", this);
     m_sheetButton->setEnabled(false);
-    grid->addWidget(m_sheetButton, 4, 3);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_listenButton);
+    bottom->addWidget(m_sheetButton);
+    grid->addLayout(bottom, 4, 0, 1, 4);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(1, 1);
 
@@ -111,23 +125,29 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     connect(m_folderButton, &QPushButton::clicked, this, &HandoverWindow::chooseFolder);
     connect(m_exportButton, &QPushButton::clicked, this, &HandoverWindow::exportToChosenTarget);
     connect(m_verifyButton, &QPushButton::clicked, this, &HandoverWindow::verifyChosenCopy);
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(m_cancelButton, &QPushButton::clicked, this, &HandoverWindow::cancel);
     connect(m_sheetButton, &QPushButton::clicked, this, &HandoverWindow::openSheet);
+    connect(m_listenButton, &QPushButton::clicked, this, &HandoverWindow::listen);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, &HandoverWindow::listen);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
+        const int r = m_table->currentRow();
+        m_listenButton->setEnabled(!m_thread && r >= 0 && r < m_check.rows.size() &&
+                                   playable(m_check.rows[r]));
+    });
     // A stick put in or taken out shows in the list within seconds: the
     // mount table is read anew, which costs a fraction of a millisecond.
     connect(&m_mountWatch, &QTimer::timeout, this, [this] {
-        const QStringList mounts = removableMounts();
-        if (mounts != m_knownMounts && !m_thread)
+        if (removableMountPoints() != m_knownMounts && !m_thread)
             refreshTargets();
     });
     m_mountWatch.start(2000);
-    connect(m_shifts, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] {
-        m_check = recording::ShiftCheck();
-        m_table->setRowCount(0);
-        m_status->clear();
-    });
+    connect(m_shifts, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &HandoverWindow::shiftChosen);
+    m_progressTimer.setInterval(250);
+    connect(&m_progressTimer, &QTimer::timeout, this, &HandoverWindow::showProgress);
 
-    resize(1000, 560);
+    const QRect screen = QApplication::desktop()->availableGeometry(this);
+    resize(qMin(1000, screen.width()), qMin(560, screen.height()));
     refreshShifts();
     refreshTargets();
 }
@@ -139,6 +159,8 @@ HandoverWindow::~HandoverWindow()
         m_thread->wait(ULONG_MAX);
         delete m_thread;
     }
+    if (m_player)
+        m_player->kill(); // the player this window started, by its own handle
 }
 
 void HandoverWindow::closeEvent(QCloseEvent *event)
@@ -155,40 +177,82 @@ void HandoverWindow::closeEvent(QCloseEvent *event)
 void HandoverWindow::refreshShifts()
 {
     m_shifts->clear();
-    const QDir dir(m_folder);
-    const auto reports =
-        dir.entryInfoList({QStringLiteral("ОТЧЕТ-*.txt")}, QDir::Files, QDir::Time);
-    for (const QFileInfo &r : reports)
-        m_shifts->addItem(recording::stemOfReport(r.filePath()), r.absoluteFilePath());
-    if (reports.isEmpty())
-        m_status->setText(QStringLiteral("В папке %1 нет отчётов смен.").arg(m_folder));
+    const QVector<ShiftEntry> shifts = shiftsIn(m_folder);
+    for (const ShiftEntry &s : shifts) {
+        m_shifts->addItem(s.title, s.report);
+        m_shifts->setItemData(m_shifts->count() - 1, s.recording, Qt::UserRole + 1);
+        m_shifts->setItemData(m_shifts->count() - 1, s.stem, Qt::UserRole + 2);
+    }
+    if (shifts.isEmpty())
+        m_status->setText(QStringLiteral("Отчётов смен нет в папке %1.").arg(m_folder));
+    shiftChosen();
 }
 
-QStringList HandoverWindow::removableMounts()
+void HandoverWindow::shiftChosen()
 {
-    QStringList roots;
-    for (const recording::MountEntry &m : recording::mountTable())
-        if (removableMount(m))
-            roots << m.mountPoint;
-    return roots;
+    m_check = recording::ShiftCheck();
+    m_table->setRowCount(0);
+    m_status->clear();
+    if (chosenShiftRecording())
+        m_status->setText(QStringLiteral("Эта смена ещё записывается: станция открыта. Копию "
+                                         "можно записать после конца смены."));
+    setBusy(m_thread != nullptr);
+}
+
+bool HandoverWindow::chosenShiftRecording() const
+{
+    return m_shifts->currentData(Qt::UserRole + 1).toBool();
 }
 
 void HandoverWindow::openSheet()
 {
-    const QString sheet = m_lastBag + QLatin1Char('/') + recording::sheetName();
+    const QString sheet = m_bags.value(chosenReport()) + QLatin1Char('/') + recording::sheetName();
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(sheet)))
         tell(QStringLiteral("Лист сдачи не открылся. Откройте его в файловом менеджере "
                             "и напечатайте."),
-             sheet, true);
+             QStringLiteral("Лист сдачи: ") + sheet, true);
+}
+
+void HandoverWindow::listen()
+{
+    const int r = m_table->currentRow();
+    if (r < 0 || r >= m_check.rows.size() || !playable(m_check.rows[r]))
+        return;
+    const recording::CheckRow &row = m_check.rows[r];
+    const QString player = QStandardPaths::findExecutable(QStringLiteral("ffplay"));
+    if (player.isEmpty()) {
+        tell(QStringLiteral("Проигрыватель не найден: прослушать запись нельзя. Установите "
+                            "пакет ffmpeg."),
+             QString(), true);
+        return;
+    }
+    const double from = row.ok() || row.listenFrom < 0
+                            ? 0.0
+                            : qMax(0.0, row.listenFrom - kListenLeadSeconds);
+    if (m_player) {
+        m_player->kill();
+        m_player->waitForFinished(1000);
+        delete m_player;
+    }
+    // An argument list, no shell: the file's name is the operator's text.
+    m_player = new QProcess(this);
+    m_player->start(player, {QStringLiteral("-autoexit"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error"), QStringLiteral("-window_title"),
+                             row.file + QStringLiteral(" с ") + recording::clockSpan(from),
+                             QStringLiteral("-ss"), QString::number(from, 'f', 1),
+                             QDir(m_folder).absoluteFilePath(row.file)});
+    m_status->setText(QStringLiteral("Запись играет в окне проигрывателя с %1 от начала "
+                                     "файла; закройте его окно, чтобы остановить.")
+                          .arg(recording::clockSpan(from)));
 }
 
 void HandoverWindow::refreshTargets()
 {
     const QString keep = chosenTarget();
-    m_knownMounts = removableMounts();
+    m_knownMounts = removableMountPoints();
     m_targets->clear();
-    for (const QString &root : m_knownMounts)
-        m_targets->addItem(QStringLiteral("%1 (%2)").arg(QFileInfo(root).fileName(), root), root);
+    for (const Drive &d : removableDrives())
+        m_targets->addItem(d.title, d.mountPoint);
     if (!keep.isEmpty() && m_targets->findData(keep) < 0)
         m_targets->addItem(keep, keep);
     if (!keep.isEmpty())
@@ -221,10 +285,12 @@ void HandoverWindow::setBusy(bool busy)
     for (QWidget *w :
          {static_cast<QWidget *>(m_shifts), static_cast<QWidget *>(m_targets),
           static_cast<QWidget *>(m_checkButton), static_cast<QWidget *>(m_folderButton),
-          static_cast<QWidget *>(m_exportButton), static_cast<QWidget *>(m_verifyButton)})
+          static_cast<QWidget *>(m_verifyButton)})
         w->setEnabled(!busy);
+    m_exportButton->setEnabled(!busy && !chosenShiftRecording());
     m_cancelButton->setEnabled(busy);
-    m_sheetButton->setEnabled(!busy && !m_lastBag.isEmpty());
+    m_listenButton->setEnabled(false);
+    m_sheetButton->setEnabled(!busy && m_bags.contains(chosenReport()));
 }
 
 void HandoverWindow::tell(const QString &text, const QString &detail, bool warning)
@@ -233,59 +299,6 @@ void HandoverWindow::tell(const QString &text, const QString &detail, bool warni
                     QStringLiteral("Внимание!"), text, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     box.exec();
-}
-
-void HandoverWindow::progress(qint64 done, qint64 total, const QString &stage)
-{
-    // Called on the work's thread: only a changed percentage crosses over.
-    const int percent = total > 0 ? int(done * 100 / total) : 0;
-    if (m_lastPercent.exchange(percent) == percent)
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, percent, stage] {
-            m_progress->setValue(percent);
-            m_status->setText(stage);
-        },
-        Qt::QueuedConnection);
-}
-
-void HandoverWindow::runJob(const QString &stage, std::function<void()> work,
-                            std::function<void()> done)
-{
-    if (m_thread)
-        return;
-    m_cancel = false;
-    m_lastPercent = -1;
-    m_progress->setValue(0);
-    m_status->setText(stage);
-    setBusy(true);
-    m_thread = QThread::create(std::move(work));
-    connect(m_thread, &QThread::finished, this, [this, done] {
-        m_thread->deleteLater();
-        m_thread = nullptr;
-        setBusy(false);
-        done();
-    });
-    m_thread->start();
-}
-
-void HandoverWindow::checkChosenShift()
-{
-    const QString report = chosenReport();
-    if (report.isEmpty())
-        return;
-    runJob(
-        QStringLiteral("Проверка смены"),
-        [this, report] {
-            m_check = recording::checkShift(
-                report,
-                [this](int done, int total) {
-                    progress(done, total, QStringLiteral("Проверка смены"));
-                },
-                &m_cancel);
-        },
-        [this] { showCheck(); });
 }
 
 void HandoverWindow::showCheck()
@@ -305,144 +318,38 @@ void HandoverWindow::showCheck()
         if (!row.notes.isEmpty())
             result +=
                 QStringLiteral(" (") + row.notes.join(QStringLiteral("; ")) + QLatin1Char(')');
-        const QStringList cells = {
-            what,
-            row.file,
-            row.decodedSeconds >= 0 ? recording::clockSpan(row.decodedSeconds) : QString(),
-            row.expectedSeconds >= 0 ? recording::clockSpan(row.expectedSeconds) : QString(),
-            row.silences,
-            row.sha256,
-            result};
-        for (int c = 0; c < cells.size(); ++c) {
+        QString cells[ColumnCount];
+        cells[ColumnWhat] = what;
+        cells[ColumnVerdict] = result;
+        cells[ColumnFile] = row.file;
+        cells[ColumnLength] =
+            row.decodedSeconds >= 0 ? recording::clockSpan(row.decodedSeconds) : QString();
+        cells[ColumnExpected] =
+            row.expectedSeconds >= 0 ? recording::clockSpan(row.expectedSeconds) : QString();
+        cells[ColumnSilence] = row.silences;
+        cells[ColumnSha256] = row.sha256;
+        for (int c = 0; c < ColumnCount; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(cells[c]);
             if (!row.ok())
                 item->setForeground(Qt::darkRed);
             m_table->setItem(r, c, item);
         }
     }
     m_table->resizeColumnsToContents();
+    for (int c = 0; c < ColumnCount; ++c)
+        m_table->setColumnWidth(c, qMin(m_table->columnWidth(c), kWidest[c]));
     if (m_check.cancelled)
         m_status->setText(QStringLiteral("Проверка прервана."));
+    else if (m_check.stillRecording)
+        m_status->setText(QStringLiteral("Смена ещё записывается: станция открыта. Копию можно "
+                                         "записать после конца смены."));
     else if (m_check.allOk())
         m_status->setText(QStringLiteral("Все записи смены в порядке."));
     else
-        m_status->setText(QStringLiteral("Есть замечания: они выделены в таблице. "
-                                         "Копию можно записать, замечания войдут в лист сдачи."));
-}
-
-void HandoverWindow::exportToChosenTarget()
-{
-    exportShift(recording::FinishedCopy::Keep);
-}
-
-void HandoverWindow::exportShift(recording::FinishedCopy finished)
-{
-    const QString report = chosenReport();
-    const QString target = chosenTarget();
-    if (report.isEmpty())
-        return;
-    if (target.isEmpty()) {
-        tell(QStringLiteral("Носитель не выбран. Вставьте флешку или нажмите «Папка…»."), QString(),
-             true);
-        refreshTargets();
-        return;
-    }
-    const bool haveCheck =
-        m_check.reportPath == QFileInfo(report).absoluteFilePath() && !m_check.cancelled;
-    runJob(
-        QStringLiteral("Запись на носитель"),
-        [this, report, target, haveCheck, finished] {
-            if (!haveCheck)
-                m_check =
-                    recording::checkShift(report, {}, &m_cancel, recording::CheckDepth::Listing);
-            if (m_cancel) {
-                m_bag = recording::BagResult();
-                m_bag.message = QStringLiteral("Запись копии отменена.");
-                return;
-            }
-            const recording::BagPlan plan = recording::planBag(m_check);
-            m_bag = recording::writeBag(
-                plan, target, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
-                &m_cancel, finished);
-        },
-        [this] {
-            showCheck();
-            refreshTargets();
-            if (m_bag.done) {
-                m_lastBag = m_bag.bagPath;
-                m_sheetButton->setEnabled(true);
-                m_status->setText(m_bag.message);
-                tell(m_bag.message,
-                     m_bag.detail + QStringLiteral("\nЛист сдачи для печати: ") + m_bag.bagPath +
-                         QLatin1Char('/') + recording::sheetName() +
-                         QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
-                                        "«Записать копию» ещё раз."),
-                     !m_bag.verified);
-            } else if (m_bag.finishedCopyThere) {
-                m_status->setText(m_bag.message);
-                // A copy there may be one a pulled stick left partial: it
-                // is replaced only once it has failed its verification.
-                QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
-                                QStringLiteral("На носителе уже есть копия этой смены. Проверить "
-                                               "её и, если она неполна или испорчена, записать "
-                                               "заново?"),
-                                QMessageBox::Yes | QMessageBox::No, this);
-                box.setInformativeText(m_bag.detail);
-                if (box.exec() == QMessageBox::Yes)
-                    exportShift(recording::FinishedCopy::ReplaceIfBroken);
-            } else {
-                m_status->setText(m_bag.message);
-                tell(m_bag.message, m_bag.detail, true);
-            }
-        });
-}
-
-void HandoverWindow::verifyChosenCopy()
-{
-    QString bag = m_lastBag;
-    const QString target = chosenTarget();
-    if (!target.isEmpty() && !m_shifts->currentText().isEmpty()) {
-        const QString candidate =
-            QDir(target).absoluteFilePath(recording::storableName(m_shifts->currentText()));
-        if (QFileInfo(candidate).isDir())
-            bag = candidate;
-    }
-    if (bag.isEmpty() || !QFileInfo(bag).isDir()) {
-        tell(QStringLiteral("Копии этой смены на выбранном носителе нет. Сначала запишите копию."),
-             QString(), true);
-        return;
-    }
-    runJob(
-        QStringLiteral("Проверка копии"),
-        [this, bag] {
-            m_verify = recording::verifyBag(
-                bag, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
-                &m_cancel);
-        },
-        [this, bag] {
-            const QString figures = QStringLiteral("%1: файлов %2, %3.\nПроверка: %4.")
-                                        .arg(bag)
-                                        .arg(m_verify.files)
-                                        .arg(megabytes(m_verify.bytes))
-                                        .arg(recording::mediumReadText(m_verify.medium));
-            if (m_verify.ok && !m_verify.medium.fromMedium()) {
-                m_status->setText(QStringLiteral("Копия ещё не проверена с флешки."));
-                tell(QStringLiteral("Копия сходится с описью, но прочитана из памяти компьютера, "
-                                    "а не с флешки. Выньте флешку, вставьте её снова и нажмите "
-                                    "«Проверить копию»."),
-                     figures, true);
-            } else if (m_verify.ok) {
-                m_status->setText(QStringLiteral("Копия в порядке."));
-                tell(QStringLiteral("Копия в порядке: каждый файл прочитан с носителя и "
-                                    "совпадает с описью."),
-                     figures, false);
-            } else {
-                m_status->setText(QStringLiteral("Копия не сходится с описью."));
-                tell(QStringLiteral("Копия не сходится с описью: сдавать её нельзя. "
-                                    "Запишите копию заново на исправный носитель."),
-                     m_verify.problems.join(QLatin1Char('\n')), true);
-            }
-        });
+        m_status->setText(QStringLiteral("Есть замечания: они выделены в таблице. Строку можно "
+                                         "прослушать с места замечания. Копию можно записать, "
+                                         "замечания войдут в лист сдачи."));
 }
 
 } // namespace handover

@@ -2,7 +2,11 @@
 
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
+#include "handover_app/transfer_pace.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +16,7 @@
 
 class QComboBox;
 class QLabel;
+class QProcess;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
@@ -33,6 +38,10 @@ public:
     bool busy() const { return m_thread != nullptr; }
     QTableWidget *table() const { return m_table; }
 
+    // The table's columns; the verdict comes right after what the row is.
+    enum Column { ColumnWhat, ColumnVerdict, ColumnFile, ColumnLength, ColumnExpected,
+                  ColumnSilence, ColumnSha256, ColumnCount };
+
 public slots:
     void refreshShifts();
     void refreshTargets();
@@ -45,34 +54,51 @@ protected:
 
 private:
     void chooseFolder();
+    void shiftChosen();
     void exportShift(recording::FinishedCopy finished);
+    void exportDone();
+    void verifyDone(const QString &bag);
     void openSheet();
-    static QStringList removableMounts();
-    void runJob(const QString &stage, std::function<void()> work, std::function<void()> done);
+    void listen();
+    void cancel();
+    void runJob(const QString &stage, bool countsBytes, std::function<void()> work,
+                std::function<void()> done);
     void progress(qint64 done, qint64 total, const QString &stage);
+    void showProgress();
     void showCheck();
     void setBusy(bool busy);
     QString chosenReport() const;
     QString chosenTarget() const;
+    bool chosenShiftRecording() const;
     void tell(const QString &text, const QString &detail, bool warning);
 
     QString m_folder;
     QComboBox *m_shifts;
     QTableWidget *m_table;
     QComboBox *m_targets;
-    QPushButton *m_checkButton, *m_folderButton, *m_exportButton, *m_verifyButton, *m_cancelButton,
-        *m_sheetButton;
+    QPushButton *m_checkButton, *m_listenButton, *m_folderButton, *m_exportButton,
+        *m_verifyButton, *m_cancelButton, *m_sheetButton;
     QProgressBar *m_progress;
     QLabel *m_status;
     QThread *m_thread = nullptr;
     std::atomic_bool m_cancel{false};
-    std::atomic<int> m_lastPercent{-1};
+    // What the work on its thread has done, read by the window's own timer.
+    std::atomic<qint64> m_done{0}, m_total{0};
+    QMutex m_stageLock;
+    QString m_stage;
+    bool m_countsBytes = false;
+    QTimer m_progressTimer;
+    QElapsedTimer m_clock;
+    TransferPace m_pace;
     recording::ShiftCheck m_check;
     recording::BagResult m_bag;
     recording::VerifyResult m_verify;
-    QString m_lastBag;
+    // The copies written or checked in this window, by the shift's report:
+    // "Лист сдачи" opens the one of the shift chosen.
+    QHash<QString, QString> m_bags;
     QTimer m_mountWatch;
     QStringList m_knownMounts;
+    QProcess *m_player = nullptr;
 };
 
 } // namespace handover

@@ -12,17 +12,14 @@
 
 namespace {
 
-int usage()
+int usage(bool asked)
 {
-    QTextStream err(stderr);
-    err.setCodec("UTF-8");
-    err << QString::fromUtf8(
-        "Сдача записей смены.\n"
-        "  vorarezididez-handover                      окно сдачи\n"
-        "  vorarezididez-handover --check ОТЧЕТ         таблица проверки смены\n"
-        "  vorarezididez-handover --export ОТЧЕТ КУДА…  копия смены (BagIt) и её проверка\n"
-        "  vorarezididez-handover --verify КОПИЯ        проверка копии по её описи\n");
-    return 2;
+    // Asked for, the help is the program's output; after a wrong call it
+    // goes to the error stream with the wrong call's status.
+    QTextStream stream(asked ? stdout : stderr);
+    stream.setCodec("UTF-8");
+    stream << handover::usageText();
+    return asked ? handover::ExitOk : handover::ExitWrongCall;
 }
 
 } // namespace
@@ -39,10 +36,12 @@ int main(int argc, char *argv[])
             return handover::runExport(args[2], args.mid(3));
         if (mode == QStringLiteral("--verify") && args.size() == 3)
             return handover::runVerify(args[2]);
-        return usage();
+        const bool help = (mode == QStringLiteral("--help") || mode == QStringLiteral("-h")) &&
+                          args.size() == 2;
+        return usage(help);
     }
     if (argc >= 2)
-        return usage();
+        return usage(false);
     QApplication app(argc, argv);
     const recording::DiskLayout layout(recording::homeFolder());
     handover::HandoverWindow window(layout.recordingsFolder());

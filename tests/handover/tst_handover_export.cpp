@@ -285,13 +285,14 @@ void TestHandoverExport::bagVerifiesOnExfat()
     const Run tags = run(tool(QStringLiteral("sha256sum")),
                          {QStringLiteral("-c"), QStringLiteral("tagmanifest-sha256.txt")}, bag);
     QVERIFY2(tags.status == 0, qPrintable(tags.out + tags.err));
-    // Named from the stick's own folder, as the receiving side would: six
-    // files of the payload and four tag files.
+    // Named from the stick's own folder, as the receiving side would: the
+    // six files of the shift, counted as the copy and the sheet count them.
     const Run verified =
         run(QStringLiteral(HANDOVER_PROGRAM),
             {QStringLiteral("--verify"), QFileInfo(bag).fileName()}, stick.mountPoint());
     QVERIFY2(verified.status == 0, qPrintable(verified.err));
-    QVERIFY(verified.out.startsWith(QStringLiteral("Копия в порядке: файлов 10,")));
+    QVERIFY2(verified.out.startsWith(QStringLiteral("Копия в порядке: файлов смены 6,")),
+             qPrintable(verified.out));
 
     // --verify reads every byte of the payload from the device.
     const qint64 before = sectorsRead(stick.device());

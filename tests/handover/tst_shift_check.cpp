@@ -372,7 +372,8 @@ void TestShiftCheck::speechInAnswers()
     QCOMPARE(row->problems, named);
     // The hand-over sheet says the same under the file.
     const QString sheet =
-        recording::handoverSheet(recording::planBag(check), home.path(), recording::MediumAccess());
+        recording::handoverSheet(recording::planBag(check), home.path(), recording::MediumAccess(),
+                                 QString(64, QLatin1Char('a')));
     QVERIFY2(sheet.contains(QStringLiteral("   отметки: ") + said[0]), qPrintable(sheet));
 }
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -53,14 +54,21 @@ private slots:
     void checkThenCopyThenVerify();
     void cancelledCopyIsMarkedUnfinished();
     void brokenCopyIsReplacedAfterAQuestion();
+    void verdictInViewAtSmallScreens_data();
+    void verdictInViewAtSmallScreens();
+    void sheetFollowsTheChosenShift();
     void hungStickDoesNotStopTheList();
 
 private:
     void chooseTarget(handover::HandoverWindow &window, const QString &folder);
+    void chooseShift(handover::HandoverWindow &window, const QString &stem);
+    // Writes the shift's copy into `target` through the window's buttons.
+    void writeCopy(handover::HandoverWindow &window, const QString &stem, const QString &target,
+                   testsupport::ModalAnswerer &answerer);
     QPushButton *button(handover::HandoverWindow &window, const char *name);
 
     QTemporaryDir m_home;
-    QString m_folder, m_stem;
+    QString m_folder, m_stem, m_otherStem;
 };
 
 void TestHandoverWindow::initTestCase()
@@ -72,6 +80,31 @@ void TestHandoverWindow::initTestCase()
     QVERIFY(shift.finish(70));
     m_folder = shift.recordingsFolder();
     m_stem = shift.stem();
+    // A second shift of the same room, an hour later, in a class of its own.
+    testsupport::ShiftBuilder other(m_home.path(), QStringLiteral("5"), QStringLiteral("2"),
+                                    QStringLiteral("7"));
+    other.addAnswer(QStringLiteral("8 Б"), QStringLiteral("Ким Ли"), 5);
+    QVERIFY(other.finish(10));
+    m_otherStem = other.stem();
+}
+
+void TestHandoverWindow::chooseShift(handover::HandoverWindow &window, const QString &stem)
+{
+    auto *shifts = window.findChild<QComboBox *>(QStringLiteral("ComboShift"));
+    const int index = shifts->findData(stem, Qt::UserRole + 2);
+    if (index < 0)
+        qFatal("no shift %s", qPrintable(stem));
+    shifts->setCurrentIndex(index);
+}
+
+void TestHandoverWindow::writeCopy(handover::HandoverWindow &window, const QString &stem,
+                                   const QString &target, testsupport::ModalAnswerer &answerer)
+{
+    chooseShift(window, stem);
+    chooseTarget(window, target);
+    answerer.answer(QStringLiteral("Копия смены записана и проверена."), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
 }
 
 QPushButton *TestHandoverWindow::button(handover::HandoverWindow &window, const char *name)
@@ -94,16 +127,25 @@ void TestHandoverWindow::checkThenCopyThenVerify()
     handover::HandoverWindow window(m_folder);
     window.show();
     auto *shifts = window.findChild<QComboBox *>(QStringLiteral("ComboShift"));
-    QCOMPARE(shifts->count(), 1);
-    QCOMPARE(shifts->currentText(), m_stem);
+    QCOMPARE(shifts->count(), 2);
+    chooseShift(window, m_stem);
+    // Named by its texts and its span by the clock, not by its file.
+    const QString title = shifts->currentText();
+    QVERIFY2(QRegularExpression(QStringLiteral("^Смена 4, поток 2, кабинет 7 — "
+                                               "\\d\\d\\.\\d\\d\\.\\d{4} "
+                                               "\\d\\d:\\d\\d–\\d\\d:\\d\\d$"))
+                 .match(title)
+                 .hasMatch(),
+             qPrintable(title));
 
     QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
     QTRY_VERIFY(!window.busy());
     QCOMPARE(window.table()->rowCount(), 3);
+    const int verdictColumn = handover::HandoverWindow::ColumnVerdict;
     // The shift's row, then the answers', which note the speech heard.
-    QCOMPARE(window.table()->item(0, 6)->text(), QStringLiteral("OK"));
+    QCOMPARE(window.table()->item(0, verdictColumn)->text(), QStringLiteral("OK"));
     for (int r = 1; r < 3; ++r) {
-        const QString verdict = window.table()->item(r, 6)->text();
+        const QString verdict = window.table()->item(r, verdictColumn)->text();
         QVERIFY2(verdict.startsWith(QStringLiteral("OK (речь ")), qPrintable(verdict));
     }
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("LabelStatus"))->text(),
@@ -137,17 +179,34 @@ void TestHandoverWindow::cancelledCopyIsMarkedUnfinished()
 {
     handover::HandoverWindow window(m_folder);
     window.show();
+    chooseShift(window, m_stem);
     QTemporaryDir target;
     chooseTarget(window, target.path());
     testsupport::ModalAnswerer answerer;
     answerer.answer(QStringLiteral("Запись копии отменена."), QMessageBox::Ok);
-    // Cancel pressed at once: the thread has only just started.
+    // Cancel pressed at once: the thread has only just started. The window
+    // says so before the work has stopped, and greys the button out.
     QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(button(window, "BtnCancel"), Qt::LeftButton);
+    auto *status = window.findChild<QLabel *>(QStringLiteral("LabelStatus"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Отменяется…"), 1000);
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(!button(window, "BtnCancel")->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
     QCOMPARE(answerer.unexpected(), 0);
+    // In Russian throughout, and what happened comes first, not a path.
+    const testsupport::ModalAnswerer::Box cancelled = answerer.seen().last();
+    QVERIFY2(!cancelled.informative.contains(QStringLiteral("Operation")) &&
+                 !cancelled.informative.startsWith(QLatin1Char('/')),
+             qPrintable(cancelled.informative));
     const QString bag = target.path() + QLatin1Char('/') + recording::storableName(m_stem);
     QVERIFY(!QFileInfo::exists(bag + QStringLiteral("/bagit.txt")));
+    QFile sheet(bag + QLatin1Char('/') + recording::sheetName());
+    QVERIFY(!sheet.exists() ||
+            (sheet.open(QIODevice::ReadOnly) &&
+             sheet.readAll().startsWith(recording::unfinishedSheetHeading().toUtf8())));
 
     // Pressed again, the copy is made whole.
     answerer.answer(QStringLiteral("Копия смены записана и проверена."), QMessageBox::Ok);
@@ -162,11 +221,8 @@ void TestHandoverWindow::brokenCopyIsReplacedAfterAQuestion()
     handover::HandoverWindow window(m_folder);
     window.show();
     QTemporaryDir target;
-    chooseTarget(window, target.path());
     testsupport::ModalAnswerer answerer;
-    answerer.answer(QStringLiteral("Копия смены записана и проверена."), QMessageBox::Ok);
-    QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+    writeCopy(window, m_stem, target.path(), answerer);
 
     // The finished copy loses a file, as a copy made by hand onto a stick
     // pulled too early would. Asked, the operator has it checked and redone.
@@ -189,6 +245,50 @@ void TestHandoverWindow::brokenCopyIsReplacedAfterAQuestion()
         QMessageBox::Ok);
     QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+void TestHandoverWindow::verdictInViewAtSmallScreens_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("1024x768") << 1024;
+    QTest::newRow("1366x768") << 1366;
+}
+
+void TestHandoverWindow::verdictInViewAtSmallScreens()
+{
+    QFETCH(int, width);
+    handover::HandoverWindow window(m_folder);
+    // The window as wide as the screen, less a frame; its lists do not
+    // widen it.
+    window.resize(width - 10, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(window.width() <= width - 10, qPrintable(QString::number(window.width())));
+    chooseShift(window, m_stem);
+    QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
+    QTRY_VERIFY(!window.busy());
+    QTableWidget *table = window.table();
+    const int column = handover::HandoverWindow::ColumnVerdict;
+    const int right = table->columnViewportPosition(column) + table->columnWidth(column);
+    QVERIFY2(table->columnViewportPosition(column) >= 0 && right <= table->viewport()->width(),
+             qPrintable(QStringLiteral("%1 of %2").arg(right).arg(table->viewport()->width())));
+    QVERIFY(table->columnWidth(column) >= 100);
+}
+
+void TestHandoverWindow::sheetFollowsTheChosenShift()
+{
+    handover::HandoverWindow window(m_folder);
+    window.show();
+    QTemporaryDir target;
+    testsupport::ModalAnswerer answerer;
+    writeCopy(window, m_otherStem, target.path(), answerer);
+    QVERIFY(button(window, "BtnSheet")->isEnabled());
+    // Another shift chosen: its copy is not written, and no sheet is offered.
+    chooseShift(window, m_stem);
+    QVERIFY(!button(window, "BtnSheet")->isEnabled());
+    chooseShift(window, m_otherStem);
+    QVERIFY(button(window, "BtnSheet")->isEnabled());
     QCOMPARE(answerer.unexpected(), 0);
 }
 
