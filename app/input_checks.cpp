@@ -12,13 +12,38 @@
 
 namespace {
 
+// Where the regulator is: the operator knows the menu of programs, not the
+// program's name.
 const QString kInputDevices =
-    QStringLiteral("в регуляторе громкости PulseAudio на вкладке «Устройства ввода»");
-const QString kRecordingTab = QStringLiteral("в регуляторе громкости PulseAudio на вкладке «Запись»");
+    QStringLiteral("в регуляторе громкости PulseAudio (в меню программ он так и называется, "
+                   "команда pavucontrol) на вкладке «Устройства ввода», где перечислены "
+                   "микрофоны,");
+const QString kRecordingTab =
+    QStringLiteral("в регуляторе громкости PulseAudio (в меню программ он так и называется, "
+                   "команда pavucontrol) на вкладке «Запись», где перечислены программы, "
+                   "которые записывают звук,");
+
+// What an input is, in plain words, where its server name tells: the names
+// the sound server shows ("Monitor of Null Output", "Built-in Audio Analog
+// Stereo") mean nothing to a teacher.
+QString gloss(const recording::InputSource &input)
+{
+    if (input.monitor)
+        return QStringLiteral("встроенный выход компьютера, а не микрофон");
+    if (input.name.startsWith(QStringLiteral("alsa_input.usb")))
+        return QStringLiteral("микрофон или гарнитура, подключённые через USB");
+    if (input.name.startsWith(QStringLiteral("bluez_source")))
+        return QStringLiteral("беспроводная гарнитура Bluetooth");
+    if (input.name.startsWith(QStringLiteral("alsa_input.pci")))
+        return QStringLiteral("гнездо микрофона или встроенный микрофон компьютера");
+    return QString();
+}
 
 QString quoted(const recording::InputSource &input)
 {
-    return QStringLiteral("«") + input.description + QStringLiteral("»");
+    const QString plain = gloss(input);
+    return QStringLiteral("«") + input.description + QStringLiteral("»") +
+           (plain.isEmpty() ? QString() : QStringLiteral(" (") + plain + QLatin1Char(')'));
 }
 
 } // namespace
@@ -32,7 +57,7 @@ QString ExampleApp::testedInputLine(bool known, const recording::InputSource &in
                    : QStringLiteral("С какого устройства шла запись, проверить не удалось: "
                                     "звуковой сервер PulseAudio не ответил.");
     QString line = QStringLiteral("Запись шла с: %1, громкость %2 %.")
-                       .arg(input.description, QString::number(input.volumePercent));
+                       .arg(quoted(input), QString::number(input.volumePercent));
     if (input.monitor)
         line += QStringLiteral("\nЭто не микрофон, а звук, который выводит сам компьютер (на "
                                "колонки или наушники). Если нужен микрофон, ответьте «Нет», "
@@ -69,10 +94,11 @@ bool ExampleApp::inputAsTested()
         return true;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
                     QStringLiteral("Устройство записи сменилось после тестовой записи: проверка "
-                                   "шла с «%1», а запись смены пойдёт с «%2».\n\nЕсли нужен "
-                                   "проверенный микрофон, ответьте «Нет» и выберите «%1» %3.\n\n"
-                                   "Начать запись смены с «%2»?")
-                        .arg(tested_input.description, now.description, kInputDevices),
+                                   "шла с %1, а запись смены пойдёт с %2.\n\nЕсли нужен "
+                                   "проверенный микрофон, ответьте «Нет» и выберите «%3» %4.\n\n"
+                                   "Начать запись смены с «%5»?")
+                        .arg(quoted(tested_input), quoted(now), tested_input.description,
+                             kInputDevices, now.description),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);
     // Going on with an input nobody has heard is not what a hurried Enter

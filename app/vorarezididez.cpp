@@ -58,11 +58,20 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
 
     // A station being ended (logout, shutdown) while it starts asks nothing
     // more; main ends it once the window exists.
-    if (!EndingSignals::received())
-        QMessageBox::warning(this, kTitle,
-                             QStringLiteral("Перед началом тестовой записи убедитесь в "
-                                            "корректности выбора устройства захвата звука и его "
-                                            "настроек в регуляторе громкости PulseAudio!"));
+    if (!EndingSignals::received()) {
+        QMessageBox box(QMessageBox::Warning, kTitle,
+                        QStringLiteral("Перед началом тестовой записи убедитесь в "
+                                       "корректности выбора устройства захвата звука и его "
+                                       "настроек в регуляторе громкости PulseAudio!"),
+                        QMessageBox::Ok, this);
+        // The sentence is a technician's; under it, what it asks in plain words.
+        box.setInformativeText(
+            QStringLiteral("Устройство захвата звука — это микрофон, с которого идёт запись. "
+                           "Откройте «Регулятор громкости PulseAudio» из меню программ (команда "
+                           "pavucontrol) и на вкладке «Устройства ввода» проверьте, что у "
+                           "нужного микрофона звук включён, а ползунок громкости около 100 %."));
+        box.exec();
+    }
     recording::createFolder(disk.musicFolder());
 
     LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));

@@ -198,8 +198,10 @@ void TestInputWatch::soundTestNamesItsInput()
     const ModalAnswerer::Box quality =
         boxWith(s.boxes, QStringLiteral("Вас устраивает качество записи?"));
     QCOMPARE(quality.text, QStringLiteral("Вас устраивает качество записи?"));
-    QVERIFY2(quality.informative.startsWith(QStringLiteral("Запись шла с: ") + kTone +
-                                            QStringLiteral(", громкость 80 %.")),
+    // The server's name, and what it is in plain words.
+    QVERIFY2(quality.informative.startsWith(QStringLiteral("Запись шла с: «") + kTone +
+                                            QStringLiteral("» (встроенный выход компьютера, а "
+                                                           "не микрофон), громкость 80 %.")),
              qPrintable(quality.informative));
     // The null sink's monitor is what the computer plays, and the line says so.
     QVERIFY2(quality.informative.contains(QStringLiteral("Это не микрофон")),
@@ -223,7 +225,8 @@ void TestInputWatch::mutedInputRefusesTheSoundTest()
     QCOMPARE(s.boxes.unexpected(), 0); // no quality question
     const QString text = s.boxes.seen().last().text;
     for (const QString &named : {QStringLiteral("звук микрофона «") + kTone +
-                                     QStringLiteral("» отключён"),
+                                     QStringLiteral("» (встроенный выход компьютера, а не "
+                                                    "микрофон) отключён"),
                                  QStringLiteral("Устройства ввода")})
         QVERIFY2(text.contains(named), qPrintable(text));
     QCOMPARE(phaseOf(*s.app), QStringLiteral("Untested"));
