@@ -121,7 +121,7 @@ private:
     std::thread m_thread; // last: started once the rest is there
 };
 
-VoiceWatch::VoiceWatch() = default;
+VoiceWatch::VoiceWatch(double alarmSeconds) : m_alarmSeconds(alarmSeconds) {}
 
 VoiceWatch::~VoiceWatch()
 {
@@ -228,7 +228,7 @@ bool VoiceWatch::tick()
     }
 
     const double voiceless = voicelessSeconds();
-    if (voiceless < voicelessAlarmSeconds) {
+    if (voiceless < m_alarmSeconds) {
         m_warned = false;
         return false;
     }

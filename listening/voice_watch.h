@@ -39,7 +39,9 @@ public:
     // Speech in a window below this is a cough or a chair, not a voice.
     static constexpr double fewestVoiceSeconds = 0.3;
 
-    VoiceWatch();
+    // `alarmSeconds` other than voicelessAlarmSeconds only for a test
+    // that cannot wait a minute for each case.
+    explicit VoiceWatch(double alarmSeconds = voicelessAlarmSeconds);
     ~VoiceWatch();
     VoiceWatch(const VoiceWatch &) = delete;
     VoiceWatch &operator=(const VoiceWatch &) = delete;
@@ -53,7 +55,7 @@ public:
 
     // Called on each tick of the recording's timer. True once per stretch,
     // when the recording has held sound and no voice for
-    // voicelessAlarmSeconds; a voice heard arms it again.
+    // the alarm's seconds; a voice heard arms it again.
     bool tick();
 
     // Seconds since a voice was last heard (or the recording began), as of
@@ -71,6 +73,7 @@ private:
     QByteArray newestWindow();
     void heard(const VoiceFigures &figures, qint64 lookedAtMs);
 
+    const double m_alarmSeconds;
     std::unique_ptr<Worker> m_worker;
     QString m_path;
     int m_fd = -1;

@@ -1,9 +1,10 @@
-// The voice watch on a real capture: ffmpeg records, as an answer does,
-// from a PulseAudio server of the test's own into which the test plays
-// Russian speech, noise and hum (tests/sound/voice-fixture.sh). Each row
-// says whether the operator is warned, and what the whole file's figures
-// come to.
+// The voice detector on speech, noise and hum (tests/sound/voice-fixture.sh):
+// first on whole recordings, encoded as an answer's capture encodes them,
+// for the figures the saving and the check judge; then the watch on a real
+// capture, which ffmpeg records, as an answer does, from a PulseAudio server
+// of the test's own into which the test plays the sound.
 #include "capture/external_tools.h"
+#include "handover/speech_check.h"
 #include "listening/voice_survey.h"
 #include "listening/voice_watch.h"
 #include "records/created_file.h"
@@ -18,14 +19,77 @@
 
 using namespace testsupport;
 
+namespace {
+
+// The watch's alarm in the live cases: long enough that a student's pause
+// of 20 s, looked at every 5 s, stays under it; short enough that the
+// cases fit in a few minutes. The station waits a minute.
+constexpr double kTestAlarmSeconds = 40.0;
+
+} // namespace
+
 class TestVoiceWatch : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void judgesWholeRecordings_data();
+    void judgesWholeRecordings();
     void warnsOnlyWithoutAVoice_data();
     void warnsOnlyWithoutAVoice();
 };
+
+void TestVoiceWatch::judgesWholeRecordings_data()
+{
+    // The speech found against the fixture's speaking time, and the least
+    // dB it must stand over the background. Where nothing is spoken, the
+    // few frames of noise the detector takes for voice must stay far below
+    // the share under which the check says "almost no speech".
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("leastShare");
+    QTest::addColumn<double>("mostShare");
+    QTest::addColumn<double>("leastDb");
+    QTest::newRow("speech over a quiet room") << "speech" << 0.9 << 1.1 << 30.0;
+    QTest::newRow("speech with pauses of 20 s") << "speech-pauses" << 0.9 << 1.1 << 30.0;
+    QTest::newRow("speech under pink noise 10 dB below") << "speech-noise" << 0.7 << 1.1 << 8.0;
+    QTest::newRow("50 Hz hum alone") << "hum" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("pink noise alone at -40 dBFS") << "pink" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("quiet room at -60 dBFS") << "room" << 0.0 << 0.0 << 0.0;
+}
+
+void TestVoiceWatch::judgesWholeRecordings()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, leastShare);
+    QFETCH(double, mostShare);
+    QFETCH(double, leastDb);
+    constexpr int kSeconds = 90;
+
+    QTemporaryDir dir;
+    double spoken = 0;
+    const QString wav = voiceFixture(dir.path(), kind, kSeconds, &spoken);
+    QVERIFY2(!wav.isEmpty(), "the sound could not be made");
+    const QString mp3 = dir.filePath(QStringLiteral("answer.mp3"));
+    QCOMPARE(runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                QStringLiteral("-i"), wav, QStringLiteral("-ac"),
+                                                QStringLiteral("2"), QStringLiteral("-y"), mp3}),
+             0);
+
+    recording::VoiceListener listener;
+    const recording::VoiceFigures figures = listener.ofFile(mp3);
+    QVERIFY(figures.known);
+    qInfo("%s: %.1f s of speech found in %.1f s, %.1f dB over the background; %.1f s spoken",
+          qPrintable(kind), figures.voiceSeconds, figures.seconds, figures.overBackgroundDb, spoken);
+    QVERIFY(qAbs(figures.seconds - kSeconds) < 1);
+    if (spoken > 0) {
+        QVERIFY(figures.voiceSeconds >= spoken * leastShare);
+        QVERIFY(figures.voiceSeconds <= spoken * mostShare + 0.5);
+        QVERIFY(figures.overBackgroundDb >= leastDb);
+    } else {
+        QVERIFY2(figures.voiceSeconds < recording::fewestSpeechShare * kSeconds / 3,
+                 qPrintable(QString::number(figures.voiceSeconds)));
+    }
+}
 
 void TestVoiceWatch::warnsOnlyWithoutAVoice_data()
 {
@@ -35,25 +99,14 @@ void TestVoiceWatch::warnsOnlyWithoutAVoice_data()
     QTest::addColumn<int>("warnFrom");
     QTest::addColumn<int>("warnBy");
     QTest::addColumn<int>("listen");
-    // The whole file's speech against the fixture's speaking time, and the
-    // least dB it must stand over the background.
-    QTest::addColumn<double>("leastShare");
-    QTest::addColumn<double>("mostShare");
-    QTest::addColumn<double>("leastDb");
-    QTest::newRow("speech over a quiet room") << "speech" << -1 << -1 << 75 << 0.9 << 1.1 << 30.0;
-    QTest::newRow("speech with pauses of 20 s")
-        << "speech-pauses" << -1 << -1 << 75 << 0.9 << 1.1 << 30.0;
-    QTest::newRow("speech under pink noise 10 dB below")
-        << "speech-noise" << -1 << -1 << 75 << 0.7 << 1.1 << 8.0;
-    // Nothing but sound from the start: due at 60 s, told at the first
-    // look after it (one every 5 s).
-    QTest::newRow("50 Hz hum alone") << "hum" << 60 << 70 << 70 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("pink noise alone at -40 dBFS") << "pink" << 60 << 70 << 70 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("silent room at -60 dBFS") << "room" << 60 << 70 << 70 << 0.0 << 0.0 << 0.0;
-    // The last sentence ends before 20 s; the warning 60 s after the last
-    // look that heard it.
+    QTest::newRow("speech with pauses of 20 s") << "speech-pauses" << -1 << -1 << 75;
+    // Nothing but sound from the start: due at the alarm's time, told at
+    // the first look after it (one every 5 s).
+    QTest::newRow("50 Hz hum alone") << "hum" << 40 << 50 << 50;
+    // The last sentence ends before 20 s; the warning comes the alarm's
+    // time after the last look that heard it.
     QTest::newRow("speech that stops while the hum goes on")
-        << "speech-then-hum" << 75 << 90 << 95 << 0.8 << 1.1 << 8.0;
+        << "speech-then-hum" << 55 << 70 << 72;
 }
 
 void TestVoiceWatch::warnsOnlyWithoutAVoice()
@@ -62,13 +115,9 @@ void TestVoiceWatch::warnsOnlyWithoutAVoice()
     QFETCH(int, warnFrom);
     QFETCH(int, warnBy);
     QFETCH(int, listen);
-    QFETCH(double, leastShare);
-    QFETCH(double, mostShare);
-    QFETCH(double, leastDb);
 
     QTemporaryDir dir;
-    double spoken = 0;
-    const QString wav = voiceFixture(dir.path(), kind, listen, &spoken);
+    const QString wav = voiceFixture(dir.path(), kind, listen);
     QVERIFY2(!wav.isEmpty(), "the sound could not be made");
     PrivatePulse pulse;
     QVERIFY(pulse.started());
@@ -87,7 +136,7 @@ void TestVoiceWatch::warnsOnlyWithoutAVoice()
     QTRY_VERIFY(QFileInfo(file.path()).size() > 0);
     SinkPlayer player(wav);
     QVERIFY(player.started());
-    recording::VoiceWatch watch;
+    recording::VoiceWatch watch(kTestAlarmSeconds);
     watch.start(file.path(), file.fd());
 
     QElapsedTimer clock;
@@ -111,32 +160,20 @@ void TestVoiceWatch::warnsOnlyWithoutAVoice()
     if (warnFrom < 0) {
         QCOMPARE(warnedAt, qint64(-1));
         QVERIFY(watch.stretches().isEmpty());
-    } else {
-        QVERIFY2(warnedAt >= warnFrom * 1000 && warnedAt <= warnBy * 1000,
-                 qPrintable(QString::number(warnedAt)));
-        // Once per stretch, which lasts on to the end.
-        QCOMPARE(warnings, 1);
-        QCOMPARE(watch.stretches().size(), 1);
-        QVERIFY(watch.stretches()[0].seconds >= recording::voicelessAlarmSeconds);
+        return;
     }
-
-    // The whole file, as the saving judges it.
-    recording::VoiceListener listener;
-    const recording::VoiceFigures figures = listener.ofFile(file.path());
-    QVERIFY(figures.known);
-    qInfo("%s: %.1f s of speech found in %.1f s, %.1f dB over the background; %.1f s spoken",
-          qPrintable(kind), figures.voiceSeconds, figures.seconds, figures.overBackgroundDb, spoken);
-    QVERIFY2(figures.seconds >= listen - 5, qPrintable(QString::number(figures.seconds)));
-    QVERIFY(figures.voiceSeconds >= spoken * leastShare);
-    QVERIFY(figures.voiceSeconds <= spoken * mostShare + 0.5);
-    if (spoken > 0)
-        QVERIFY(figures.overBackgroundDb >= leastDb);
+    QVERIFY2(warnedAt >= warnFrom * 1000 && warnedAt <= warnBy * 1000,
+             qPrintable(QString::number(warnedAt)));
+    // Once per stretch, which lasts on to the end.
+    QCOMPARE(warnings, 1);
+    QCOMPARE(watch.stretches().size(), 1);
+    QVERIFY(watch.stretches()[0].seconds >= kTestAlarmSeconds);
 }
 
 int main(int argc, char **argv)
 {
-    // Each row listens for a minute and more: more than QtTest's five
-    // minutes for the whole table.
+    // The live rows listen for a minute and more each: more than QtTest's
+    // five minutes for the whole table.
     qputenv("QTEST_FUNCTION_TIMEOUT", "1200000");
     QCoreApplication app(argc, argv);
     TestVoiceWatch test;
