@@ -146,6 +146,7 @@ void ExampleApp::update_student_record()
                                     "заново."));
     checkSilence(answer_session->silence(), QStringLiteral("answer-silence"),
                  QStringLiteral("Запись ответа"), path);
+    checkVoice(answer_session->voice(), path);
 }
 
 void ExampleApp::stop_student()
@@ -223,7 +224,8 @@ void ExampleApp::answerStopped(const RecordingSession &session,
         cutOffText(outcome, QStringLiteral("Прослушайте конец записи ответа; если там не хватает "
                                            "слов обучающегося, запишите ответ заново."));
     QStringList said;
-    for (const QString &part : {cutOff, silence, inputStretchesText(session.input())})
+    for (const QString &part : {cutOff, silence, voicelessStretchesText(session.voice()),
+                                inputStretchesText(session.input())})
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));

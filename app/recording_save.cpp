@@ -1,6 +1,7 @@
 #include "app/recording_save.h"
 
 #include "listening/recording_watch.h"
+#include "listening/voice_survey.h"
 
 namespace recording {
 
@@ -18,6 +19,16 @@ SaveOutcome saveRecording(const SaveJob &job)
     outcome.record.lengthMs = outcome.facts.lengthMs;
     outcome.record.sha256 = outcome.facts.sha256;
     outcome.record.size = outcome.facts.size;
+    if (job.listenForSpeech && outcome.facts.readable) {
+        // One detector per worker thread, kept: making it costs more than
+        // judging a minute of sound.
+        thread_local VoiceListener listener;
+        const VoiceFigures voice = listener.ofFile(job.recordingPath);
+        if (voice.known) {
+            outcome.record.speechMs = qRound64(voice.voiceSeconds * 1000);
+            outcome.record.speechOverBackgroundDb = voice.overBackgroundDb;
+        }
+    }
     outcome.journaled = appendJournalRecord(job.journalPath, outcome.record);
     return outcome;
 }

@@ -18,6 +18,10 @@ struct SaveJob {
     // The recording's "end" record; its facts are filled in from the file.
     QString journalPath;
     JournalRecord record;
+    // An answer ended in the window: its speech is measured for the record
+    // (about a second of CPU for 15 minutes of sound). Not on the way out of
+    // the program, which must not wait for it.
+    bool listenForSpeech = false;
 };
 
 struct SaveOutcome {

@@ -65,6 +65,10 @@ bool RecordingSession::start(const QString &path, int fd)
     // The silence watch reads the file the capture writes, through the
     // station's own descriptor, whatever becomes of its name.
     m_silence.start(path, fd);
+    // Answers only: the shift's hours would cost the station more CPU
+    // than all the rest of its work, for a fault each answer shows too.
+    if (m_kind == Kind::Answer)
+        m_voice.start(path, fd);
     m_input.start(m_kind == Kind::Shift ? m_pipeline.arecord.pid : m_launch.pid);
     return true;
 }
@@ -111,6 +115,7 @@ bool RecordingSession::tick()
         return false;
     const bool stopped = m_watch.tick(captureAlive());
     m_silence.tick();
+    m_voice.tick();
     QList<JournalRecord::Silence> silences;
     for (const recording::SilentStretch &stretch : m_silence.stretches()) {
         const qint64 from = qMax<qint64>(0, m_startedAt.msecsTo(stretch.start));
@@ -178,6 +183,7 @@ void RecordingSession::end(EndReason reason)
     stopHere(reason);
     m_watch.stop();
     m_silence.stop();
+    m_voice.stop();
     m_input.stop();
     m_saves.held();
     // The line needs nothing from the file: on the disk before any waiting.
@@ -238,6 +244,9 @@ recording::SaveOutcome RecordingSession::saveHere(bool *done)
     {
         std::lock_guard<std::recursive_mutex> lock(m_endLock);
         job.record = m_end;
+        job.listenForSpeech = m_kind == Kind::Answer && (m_reason == EndReason::Stopped ||
+                                                         m_reason == EndReason::TimedOut ||
+                                                         m_reason == EndReason::WriterFailed);
     }
     recording::SaveOutcome outcome = recording::saveRecording(job);
     outcome.reported = m_reported;

@@ -5,6 +5,7 @@
 #include "listening/input_guard.h"
 #include "listening/recording_watch.h"
 #include "listening/silence_watch.h"
+#include "listening/voice_watch.h"
 #include "records/shift_journal.h"
 
 #include <QDateTime>
@@ -83,6 +84,8 @@ public:
     int seconds() const { return m_seconds; }
     bool captureWasRunning() const { return m_captureWasRunning; }
     const recording::SilenceWatch &silence() const { return m_silence; }
+    // An answer's: a minute of sound without a voice (the shift's never runs).
+    const recording::VoiceWatch &voice() const { return m_voice; }
     recording::InputGuard &input() { return m_input; }
     const recording::InputGuard &input() const { return m_input; }
 
@@ -128,6 +131,7 @@ private:
     QDateTime m_startedAt;
     recording::RecordingWatch m_watch;
     recording::SilenceWatch m_silence;
+    recording::VoiceWatch m_voice;
     recording::InputGuard m_input;
     recording::JournalRecord m_begin;
     QString m_journalPath;

@@ -27,6 +27,16 @@ QString levelText(double db)
            QStringLiteral(" дБ");
 }
 
+// "с 10:02:07, 1 мин 20 с": a stretch of a recording by the clock.
+QString stretchLine(const QDateTime &start, double length)
+{
+    const int seconds = qRound(length);
+    const QString span = seconds < 60
+                             ? QStringLiteral("%1 с").arg(seconds)
+                             : QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("с %1, %2").arg(recording::clockText(start.time()), span);
+}
+
 } // namespace
 
 recording::CreatedFile ExampleApp::newTestRecording()
@@ -115,14 +125,39 @@ QString ExampleApp::silentStretchesText(const recording::SilenceWatch &watch,
     if (watch.stretches().isEmpty())
         return QString();
     QStringList stretches;
-    for (const recording::SilentStretch &stretch : watch.stretches()) {
-        const int seconds = qRound(stretch.seconds);
-        const QString length =
-            seconds < 60 ? QStringLiteral("%1 с").arg(seconds)
-                         : QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
-        stretches << QStringLiteral("с %1, %2").arg(recording::clockText(stretch.start.time()),
-                                                    length);
-    }
+    for (const recording::SilentStretch &stretch : watch.stretches())
+        stretches << stretchLine(stretch.start, stretch.seconds);
     return QStringLiteral("%1 была тишина, микрофон не было слышно:\n%2\n\n%3")
         .arg(where, stretches.join(QLatin1Char('\n')), whatToDo);
+}
+
+void ExampleApp::checkVoice(const recording::VoiceWatch &watch, const QString &path)
+{
+    const QString key = QStringLiteral("answer-voice");
+    if (watch.voicelessSeconds() < recording::voicelessAlarmSeconds ||
+        watch.stretches().isEmpty()) {
+        alarms.clear(key);
+        return;
+    }
+    alarms.raise(key,
+                 QStringLiteral("Микрофон не слышит голоса: уже минуту в записи ответа есть звук, "
+                                "но нет речи. Проверьте, что микрофон направлен на обучающегося и "
+                                "стоит рядом с ним, что его кабель вставлен плотно и что в "
+                                "настройках звука выбран этот микрофон; если не помогло, позовите "
+                                "системного администратора."),
+                 QStringLiteral("Запись ответа: речи не слышно с %1.\n%2")
+                     .arg(recording::clockText(watch.stretches().last().start.time()), path));
+}
+
+QString ExampleApp::voicelessStretchesText(const recording::VoiceWatch &watch)
+{
+    if (watch.stretches().isEmpty())
+        return QString();
+    QStringList stretches;
+    for (const recording::VoicelessStretch &stretch : watch.stretches())
+        stretches << stretchLine(stretch.start, stretch.seconds);
+    return QStringLiteral("В записи ответа был звук, но не было слышно речи:\n%1\n\nПрослушайте "
+                          "запись ответа в этих местах; если там должны быть слова обучающегося, "
+                          "запишите ответ заново.")
+        .arg(stretches.join(QLatin1Char('\n')));
 }

@@ -223,6 +223,10 @@ private:
     // `whatToDo` is the sentence for this recording.
     static QString silentStretchesText(const recording::SilenceWatch &watch,
                                        const QString &where, const QString &whatToDo);
+    // The same for a running answer with sound and no voice for a minute:
+    // the alarm "answer-voice", and the stretches for the box that ends it.
+    void checkVoice(const recording::VoiceWatch &watch, const QString &path);
+    static QString voicelessStretchesText(const recording::VoiceWatch &watch);
 
     // Which input the captures hear (input_checks.cpp).
     // The line under the quality question that names the test's input.

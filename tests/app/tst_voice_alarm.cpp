@@ -16,6 +16,8 @@ class TestVoiceAlarm : public QObject
 private slots:
     void soundTestTellsOfSpeech_data();
     void soundTestTellsOfSpeech();
+    void answerWithoutAVoice_data();
+    void answerWithoutAVoice();
 };
 
 void TestVoiceAlarm::soundTestTellsOfSpeech_data()
@@ -72,6 +74,89 @@ void TestVoiceAlarm::soundTestTellsOfSpeech()
     for (const QString &part : told)
         QVERIFY2(quality.informative.contains(part), qPrintable(quality.informative));
     QCOMPARE(phaseOf(a), QStringLiteral("Ready"));
+}
+
+void TestVoiceAlarm::answerWithoutAVoice_data()
+{
+    QTest::addColumn<QString>("sound");
+    QTest::addColumn<int>("seconds"); // how long the answer records
+    QTest::addColumn<bool>("warned");
+    // A student who speaks: no warning, and the journal has the speech.
+    QTest::newRow("speech") << QStringLiteral("speech") << 25 << false;
+    // A microphone that hears only the mains: warned after a minute.
+    QTest::newRow("hum") << QStringLiteral("hum") << 72 << true;
+}
+
+void TestVoiceAlarm::answerWithoutAVoice()
+{
+    QFETCH(QString, sound);
+    QFETCH(int, seconds);
+    QFETCH(bool, warned);
+    QTemporaryDir sounds;
+    double spoken = 0;
+    const QString wav = voiceFixture(sounds.path(), sound, seconds + 30, &spoken);
+    QVERIFY(!wav.isEmpty());
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    realReady(s);
+    startShift(s);
+    QVERIFY(pulse.stopTone());
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    SinkPlayer player(wav);
+    QVERIFY(player.started());
+    const QString kNoVoice = QStringLiteral("Микрофон не слышит голоса");
+    s.boxes.answerEvery(kNoVoice, QMessageBox::Ok);
+    // The shift's own silence before the sound began is no matter here.
+    s.boxes.answerEvery(QStringLiteral("Микрофон не слышно"), QMessageBox::Ok);
+    QTest::qWait(seconds * 1000);
+    stopAnswer(s);
+    waitUntilSaved(s);
+
+    QList<ModalAnswerer::Box> told;
+    for (const ModalAnswerer::Box &box : s.boxes.seen())
+        if (box.text.contains(kNoVoice))
+            told << box;
+    QCOMPARE(told.size(), warned ? 1 : 0);
+    const ModalAnswerer::Box end = s.boxes.seen().last();
+    QCOMPARE(end.text, QStringLiteral("Запись ответа обучающегося завершена!"));
+    if (warned) {
+        // What to check, then the recording and its file.
+        for (const QString &named : {QStringLiteral("микрофон направлен на обучающегося"),
+                                     QStringLiteral("кабель"), QStringLiteral("в настройках звука")})
+            QVERIFY2(told[0].text.contains(named), qPrintable(told[0].text));
+        QVERIFY2(told[0].informative.startsWith(QStringLiteral("Запись ответа: речи не слышно с ")),
+                 qPrintable(told[0].informative));
+        // The box that ends the answer names the stretch.
+        QVERIFY2(end.informative.contains(QStringLiteral("не было слышно речи:\nс ")),
+                 qPrintable(end.informative));
+    } else {
+        QVERIFY2(!end.informative.contains(QStringLiteral("речи")), qPrintable(end.informative));
+    }
+
+    // The journal's "end" of the answer carries what was heard.
+    const recording::JournalReading journal =
+        recording::readJournal(recording::journalPathForReport(a.result));
+    const recording::JournalRecord *answerEnd = nullptr;
+    for (const recording::JournalRecord &r : journal.records)
+        if (r.kind == recording::JournalRecord::Kind::Answer &&
+            r.event == recording::JournalRecord::Event::End)
+            answerEnd = &r;
+    QVERIFY(answerEnd);
+    qInfo("%s: %lld ms of speech in %lld ms, %.1f dB over the background",
+          qPrintable(sound), answerEnd->speechMs, answerEnd->lengthMs,
+          answerEnd->speechOverBackgroundDb);
+    if (warned) {
+        QVERIFY(answerEnd->speechMs >= 0 && answerEnd->speechMs < 1500);
+    } else {
+        // The answer heard the start of the fixture: the sentences of its
+        // first `seconds`, most of them.
+        QVERIFY(answerEnd->speechMs > 0.4 * answerEnd->lengthMs);
+        QVERIFY(answerEnd->speechOverBackgroundDb >= 30);
+    }
+    stopShift(s);
 }
 
 QTEST_MAIN(TestVoiceAlarm)
