@@ -134,8 +134,7 @@ QString ExampleApp::silentStretchesText(const recording::SilenceWatch &watch,
 void ExampleApp::checkVoice(const recording::VoiceWatch &watch, const QString &path)
 {
     const QString key = QStringLiteral("answer-voice");
-    if (watch.voicelessSeconds() < recording::voicelessAlarmSeconds ||
-        watch.stretches().isEmpty()) {
+    if (!watch.alarming()) {
         alarms.clear(key);
         return;
     }

@@ -58,6 +58,10 @@ public:
     // the alarm's seconds; a voice heard arms it again.
     bool tick();
 
+    // The recording holds sound and no voice for the alarm's time now (the
+    // stretch that tick() told of is still going on).
+    bool alarming() const { return m_active && m_warned; }
+
     // Seconds since a voice was last heard (or the recording began), as of
     // the last judgement; 0 while the newest window held no sound at all,
     // which is the silence watch's to tell.

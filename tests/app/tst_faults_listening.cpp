@@ -3,6 +3,7 @@
 // once, and a long healthy recording raises no warning.
 #include "app/fault_support.h"
 #include "listening/recording_watch.h"
+#include "support/voice_fixture.h"
 
 #include <QtTest>
 
@@ -87,13 +88,22 @@ void TestListeningFaults::healthyRecordingsNeverWarn()
     // lame's and ffmpeg's ordinary write pattern. The watch's stall time is
     // halved (3 s), so that the 75 s answer spans as many stall times as
     // 150 s do at the station's own 6 s; and a pause in the writes counts
-    // sooner.
+    // sooner. A healthy answer is a student speaking: the room hears
+    // Russian speech with short pauses, on a server of the test's own.
     EnvOverride halfStall("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
     QCOMPARE(recording::defaultStallMs(), 3000);
+    QTemporaryDir sounds;
+    const QString speech = voiceFixture(sounds.path(), QStringLiteral("speech"), 100);
+    QVERIFY(!speech.isEmpty());
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
     realReady(s);
+    QVERIFY(pulse.stopTone());
+    SinkPlayer student(speech);
+    QVERIFY(student.started());
     startShift(s);
     QTest::qWait(5000);
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true);
