@@ -84,6 +84,7 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setWordWrap(false); // a cell cut at its end, not after its first word
     m_table->horizontalHeader()->setStretchLastSection(true);
     grid->addWidget(m_table, 1, 0, 1, 4);
 

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +32,7 @@ private slots:
     void cleanShiftIsAllOk();
     void eachFaultOnItsRow_data();
     void eachFaultOnItsRow();
+    void silenceByClockAndByFile();
     void commandLineStatus_data();
     void commandLineStatus();
     void recordingShiftIsNotHandedOver();
@@ -240,6 +242,20 @@ void TestShiftCheck::eachFaultOnItsRow()
     QCOMPARE(row->problems.size(), named.size());
     if (named.isEmpty())
         QCOMPARE(recording::verdict(*row), QStringLiteral("OK"));
+}
+
+void TestShiftCheck::silenceByClockAndByFile()
+{
+    // As the station's alarms gave it, and as a player shows it.
+    const CheckRow *row = rowFor(m_faulty, m_fileOf.value(QStringLiteral("silent")), QString());
+    QVERIFY(row);
+    const auto m = QRegularExpression(QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d)–\\d\\d:\\d\\d:\\d\\d "
+                                                     "\\(00:00–00:2\\d от начала файла\\)$"))
+                       .match(row->silences);
+    QVERIFY2(m.hasMatch(), qPrintable(row->silences));
+    QCOMPARE(m.captured(1), row->clockStart.toString(QStringLiteral("HH:mm:ss")));
+    QVERIFY(row->clockStart.isValid());
+    QCOMPARE(row->listenFrom, 0.0);
 }
 
 void TestShiftCheck::commandLineStatus_data()

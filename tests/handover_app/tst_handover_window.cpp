@@ -320,15 +320,23 @@ void TestHandoverWindow::hungStickDoesNotStopTheList()
     QCOMPARE(::kill(pid_t(driver.processId()), SIGSTOP), 0);
 
     handover::HandoverWindow window(m_folder);
+    QElapsedTimer listing;
+    listing.start();
     window.refreshTargets();
+    const qint64 listed = listing.elapsed();
     auto *targets = window.findChild<QComboBox *>(QStringLiteral("ComboTarget"));
     const int found = targets->findData(stick);
+    // Named by its label and its size from sysfs; the room on it, which
+    // only its driver knows, is said to be unknown.
+    const QString title = found >= 0 ? targets->itemText(found) : QString();
 
     ::kill(pid_t(driver.processId()), SIGCONT);
     ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH);
     driver.waitForFinished(20000);
     QProcess::execute(tool("losetup"), {QStringLiteral("-d"), device});
     QVERIFY(found >= 0);
+    QCOMPARE(title, QStringLiteral("stick — диск, 8,0 МБ, не отвечает"));
+    QVERIFY2(listed < 2000, qPrintable(QString::number(listed)));
 }
 
 int main(int argc, char **argv)
