@@ -8,7 +8,8 @@
 # (xvfb-run, the xcb platform, so the fonts render as on a desktop). The tool
 # drives the window through an exam day with the tests' stand-ins for the
 # recording programs and saves a picture of each phase; see
-# docs/tools/guide_screenshots.cpp.
+# docs/tools/guide_screenshots.cpp. Then docs/tools/handover_screenshot
+# draws the hand-over window over a shift made as the station makes one.
 #
 # Root is needed (as a user the script runs itself again through sudo) for
 # the sandbox of scripts/sandbox-lib.sh: private mount
@@ -29,7 +30,8 @@ if ! sandbox_inside; then
     sandbox_require_root "$@"
     "$STATION_ROOT/scripts/install-deps.sh"
     cmake -S "$STATION_ROOT/docs/tools" -B "$station_build" -DCMAKE_BUILD_TYPE=Release
-    cmake --build "$station_build" --parallel "$(nproc)" --target guide_screenshots
+    cmake --build "$station_build" --parallel "$(nproc)" --target guide_screenshots \
+        handover_screenshot
     sandbox_enter "$@"
 fi
 
@@ -41,10 +43,14 @@ sandbox_mount
 # zone the machine drawing them is set to.
 export LC_ALL=C.UTF-8 TZ=Europe/Moscow
 mkdir -p "$images"
-rm -f "$images"/phase-*.png "$images"/message-*.png
+rm -f "$images"/phase-*.png "$images"/message-*.png "$images"/handover-*.png
 status=0
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
     "$station_build/guide_screenshots" "$images" || status=$?
+if [ "$status" -eq 0 ]; then
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+        "$station_build/handover_screenshot" "$images" || status=$?
+fi
 # xvfb-run signals its Xvfb without waiting for it; were the namespace to end
 # first, the kernel's SIGKILL would leave the display's lock file in /tmp.
 for ((i = 0; i < 100; i++)); do
