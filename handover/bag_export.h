@@ -27,6 +27,10 @@ struct BagFile {
     QString length;  // decoded length, for the sheet
     QString verdict; // the check's verdict, for the sheet
     QString notes;   // what the check noted that is no fault: the speech heard, a time-out
+    // Cut from the shift's recording for an answer that lost its sound: the
+    // sheet lists it apart, with the answer's line.
+    bool restored = false;
+    QString answerLine;
 };
 
 // What a hand-over copy of one shift holds.

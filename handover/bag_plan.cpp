@@ -53,6 +53,8 @@ BagPlan planBag(const ShiftCheck &check)
             f.length = row->decodedSeconds >= 0 ? clockSpan(row->decodedSeconds) : QString();
             f.verdict = verdict(*row);
             f.notes = row->notes.join(QStringLiteral("; "));
+            f.restored = row->kind == CheckRow::Restored;
+            f.answerLine = row->reportLine;
         }
         plan.totalBytes += f.size;
         plan.files << f;
@@ -92,6 +94,23 @@ QString unfinishedSheetHeading()
     return QStringLiteral("КОПИЯ НЕ ЗАВЕРШЕНА — НЕДЕЙСТВИТЕЛЬНА");
 }
 
+namespace {
+
+void listFile(QStringList &s, const BagFile &f, int n)
+{
+    s << QStringLiteral("%1. %2").arg(n).arg(f.bagPath);
+    s << QStringLiteral("   длина %1, размер %2, SHA-256 %3")
+             .arg(f.length.isEmpty() ? QStringLiteral("—") : f.length)
+             .arg(f.copiedSize)
+             .arg(f.copiedSha256);
+    if (!f.notes.isEmpty())
+        s << QStringLiteral("   отметки: ") + f.notes;
+    if (!f.verdict.isEmpty())
+        s << QStringLiteral("   итог: ") + f.verdict;
+}
+
+} // namespace
+
 QString handoverSheet(const BagPlan &written, const QString &bagPath, const MediumAccess &readBack,
                       const QString &fingerprint)
 {
@@ -130,16 +149,21 @@ QString handoverSheet(const BagPlan &written, const QString &bagPath, const Medi
     s << QString();
     s << QStringLiteral("Файлы (длина записи, размер в байтах, SHA-256, итог проверки):");
     int n = 0;
+    for (const BagFile &f : written.files)
+        if (!f.restored)
+            listFile(s, f, ++n);
+    bool restoredListed = false;
     for (const BagFile &f : written.files) {
-        s << QStringLiteral("%1. %2").arg(++n).arg(f.bagPath);
-        s << QStringLiteral("   длина %1, размер %2, SHA-256 %3")
-                 .arg(f.length.isEmpty() ? QStringLiteral("—") : f.length)
-                 .arg(f.copiedSize)
-                 .arg(f.copiedSha256);
-        if (!f.notes.isEmpty())
-            s << QStringLiteral("   отметки: ") + f.notes;
-        if (!f.verdict.isEmpty())
-            s << QStringLiteral("   итог: ") + f.verdict;
+        if (!f.restored)
+            continue;
+        if (!restoredListed)
+            s << QString()
+              << QStringLiteral("Ответы, восстановленные из записи смены (вырезаны из неё без "
+                                "перекодирования; исходный файл ответа не изменён):");
+        restoredListed = true;
+        listFile(s, f, ++n);
+        if (!f.answerLine.isEmpty())
+            s << QStringLiteral("   ответ: ") + f.answerLine;
     }
     bool listed = false;
     for (const CheckRow &r : c.rows) {

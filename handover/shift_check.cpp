@@ -1,6 +1,7 @@
 #include "handover/shift_check.h"
 
 #include "handover/beneath.h"
+#include "handover/restorable_answers.h"
 #include "handover/speech_check.h"
 #include "handover/station_presence.h"
 #include "handover/stray_files.h"
@@ -80,6 +81,7 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
     row.exists = info.exists() || info.isSymLink();
     if (!row.exists) {
         row.problems << QStringLiteral("файла записи нет");
+        row.lostSound = true;
         return;
     }
     if (info.isSymLink() || !info.isFile()) {
@@ -89,6 +91,7 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
     row.size = info.size();
     if (row.size == 0) {
         row.problems << QStringLiteral("файл пуст");
+        row.lostSound = true;
         return;
     }
     if (depth == CheckDepth::Listing)
@@ -103,13 +106,16 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
     const Mp3Survey mp3 = sound.result();
     if (!mp3.decodable) {
         row.problems << QStringLiteral("файл не читается как MP3: он повреждён");
+        row.lostSound = true;
         return;
     }
     row.decodedSeconds = facts.lengthMs >= 0 ? double(facts.lengthMs) / 1000.0 : -1;
     row.silences = silencesText(mp3.silences, row.clockStart);
     if (!mp3.silences.isEmpty())
         row.listenFrom = mp3.silences[0].from;
+    row.quiet = mp3.silences;
     if (!mp3.silences.isEmpty()) {
+        row.lostSound = true;
         const bool allSilent = mp3.silences.size() == 1 && mp3.silences[0].from < 1.0 &&
                                mp3.silences[0].to > mp3.seconds - 1.0;
         row.problems << (allSilent ? QStringLiteral("в записи нет звука")
@@ -143,6 +149,8 @@ void compareLength(CheckRow &row)
 {
     if (row.decodedSeconds < 0 || row.expectedSeconds < 0)
         return;
+    if (row.decodedSeconds < row.expectedSeconds - kLengthTolerance)
+        row.lostSound = true;
     if (std::fabs(row.decodedSeconds - row.expectedSeconds) > kLengthTolerance)
         row.problems << QStringLiteral("запись длится %1, а по отчёту %2")
                             .arg(clockSpan(row.decodedSeconds), clockSpan(row.expectedSeconds));
@@ -204,9 +212,16 @@ JournalContents readJournalEnds(const QString &path)
     const JournalReading reading = readJournal(path);
     journal.exists = reading.opened;
     journal.damagedLines = reading.unreadableLines + (reading.tornLastLine ? 1 : 0);
-    for (const JournalRecord &r : reading.records)
+    for (const JournalRecord &r : reading.records) {
         if (r.event == JournalRecord::Event::End)
             journal.ends << r;
+        else if (r.event == JournalRecord::Event::Restored)
+            journal.restorations << r;
+        else if (r.kind == JournalRecord::Kind::Shift && !journal.hasShiftBegin) {
+            journal.shiftBegin = r;
+            journal.hasShiftBegin = true;
+        }
+    }
     journal.unfinished = unfinishedRecordings(reading.records);
     return journal;
 }
@@ -247,6 +262,33 @@ bool ShiftCheck::allOk() const
         if (!row.ok())
             return false;
     return true;
+}
+
+bool fileLostSound(const CheckRow &row, const QString &recordingsFolder)
+{
+    CheckRow read;
+    read.expectedSeconds = row.expectedSeconds;
+    survey(read, recordingsFolder + row.file, nullptr, CheckDepth::Contents);
+    compareLength(read);
+    return read.lostSound;
+}
+
+QDateTime ShiftCheck::shiftStartedAt() const
+{
+    if (journal.hasShiftBegin) {
+        const QDateTime t = clockAt(journal.shiftBegin.date, journal.shiftBegin.start);
+        if (t.isValid())
+            return t;
+    }
+    return info.parsed ? info.started() : QDateTime();
+}
+
+const CheckRow *ShiftCheck::shiftRow() const
+{
+    for (const CheckRow &row : rows)
+        if (row.kind == CheckRow::Shift)
+            return &row;
+    return nullptr;
 }
 
 int ShiftCheck::answerCount() const
@@ -363,6 +405,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         }
         row.clockStart =
             QTime::fromString(end ? end->start : entry.start, QStringLiteral("HH:mm:ss"));
+        setAnswerSpan(row, end, entry, check.shiftStartedAt());
         if (entry.parsed) {
             row.expectedSeconds = entry.durationSeconds;
             if (entry.timedOut)
@@ -376,6 +419,7 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         check.rows << row;
     }
     claimed.insert(shiftRow.file);
+    addRestoredRows(check, claimed);
     const QString interrupted = check.stillRecording
                                     ? recordingGoesOnText()
                                     : QStringLiteral("запись прервана сбоем и не восстановлена");
@@ -453,6 +497,11 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             continue;
         }
         row.problems = before + row.problems;
+        if (row.kind == CheckRow::Restored) {
+            compareWithJournal(row, restorationInto(check, row.file), true);
+            compareLength(row);
+            continue;
+        }
         const JournalRecord *end =
             row.kind == CheckRow::Shift
                 ? shiftEnd
@@ -464,6 +513,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         judgeSpeech(row, end, folder + row.file, depth, voices);
         row.notes.removeDuplicates();
     }
+    if (!check.cancelled)
+        markRestorable(check, shiftEnd);
     if (progress)
         progress(total, total);
     return check;
@@ -487,6 +538,8 @@ QString checkTable(const ShiftCheck &check)
             what = QStringLiteral("(нет строки)");
         else if (row.kind == CheckRow::Journal)
             what = QStringLiteral("Журнал смены");
+        else if (row.kind == CheckRow::Restored)
+            what = restoredRowTitle(row);
         QStringList cells;
         cells << what << row.file
               << (row.decodedSeconds >= 0 ? clockSpan(row.decodedSeconds) : QStringLiteral("—"))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listening/mp3_survey.h"
 #include "records/shift_journal.h"
 
 #include <QDateTime>
@@ -43,14 +44,25 @@ struct JournalContents {
     QList<JournalRecord> ends;
     // Recordings begun and never saved: the station stopped during them.
     QList<JournalRecord> unfinished;
+    // Answers cut from the shift's recording since ("restored" records).
+    QList<JournalRecord> restorations;
+    // The shift recording's "begin": when it started by the clock.
+    JournalRecord shiftBegin;
+    bool hasShiftBegin = false;
     int damagedLines = 0;
 };
 JournalContents readJournalEnds(const QString &path);
 
 struct CheckRow {
-    enum Kind { Shift, Answer, ExtraFile, Journal };
+    // Restored: a file cut from the shift's recording for an answer whose
+    // own file lost its sound; the answer's row says so too.
+    enum Kind { Shift, Answer, ExtraFile, Journal, Restored };
     Kind kind = Answer;
     QString reportLine; // the answer's line, empty for other rows
+    int number = 0;     // the answer's number in the report, 0 when unknown
+    // The answer's time by the clock, from its journal record or else its
+    // report line; invalid when neither gives it.
+    QDateTime spanFrom, spanTo;
     QString file;       // relative to the recordings folder
     QString typedName;  // the class and name as typed, where known
     bool exists = false;
@@ -67,6 +79,15 @@ struct CheckRow {
     QString journalSha256;      // as the journal has it
     QStringList notes;          // things to know that are no fault: a time-out
     QStringList problems;       // plain Russian, empty when the row is OK
+    // Stretches without sound, in seconds from the file's start (decoded).
+    QVector<QuietStretch> quiet;
+    // The file lost sound its answer should hold: it is missing, empty, no
+    // MP3, shorter than its report says, or holds silence.
+    bool lostSound = false;
+    // The shift's recording has sound over this answer's time, and the
+    // answer lost sound: it can be restored from the shift's recording.
+    bool restorable = false;
+    QString restoredFile; // the file it was restored into, when it was
     // False when `file` does not name a file of this shift inside the
     // recordings folder (a journal's path leading elsewhere, a link on the
     // way): such a file is neither read nor copied.
@@ -100,6 +121,10 @@ struct ShiftCheck {
     CheckDepth depth = CheckDepth::Contents;
     bool allOk() const;
     int answerCount() const;
+    // When the shift's recording started by the clock: its journal's
+    // "begin", else the stem; invalid when neither tells.
+    QDateTime shiftStartedAt() const;
+    const CheckRow *shiftRow() const;
 };
 
 // True when the shift of this journal is still being recorded: a station
@@ -112,6 +137,11 @@ using CheckProgress = std::function<void(int done, int total)>;
 ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress = {},
                       const std::atomic_bool *cancel = nullptr,
                       CheckDepth depth = CheckDepth::Contents);
+
+// Reads the answer's file to its end, as a check of depth Contents does,
+// and tells whether it lost sound (CheckRow::lostSound): for a row a check
+// of depth Listing left undecided.
+bool fileLostSound(const CheckRow &row, const QString &recordingsFolder);
 
 // The stem of a report's file name, "ОТЧЕТ-<stem>.txt"; empty when the name
 // is no report's.

@@ -1,5 +1,6 @@
 #include "handover_app/handover_cli.h"
 
+#include "handover/answer_restore.h"
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
 #include "handover/size_text.h"
@@ -86,12 +87,14 @@ QString usageText()
         "  vorarezididez-handover --check ОТЧЕТ         таблица проверки смены\n"
         "  vorarezididez-handover --export ОТЧЕТ КУДА…  копия смены (BagIt) и её проверка\n"
         "  vorarezididez-handover --verify КОПИЯ        проверка копии по её описи\n"
+        "  vorarezididez-handover --restore ОТЧЕТ N     ответ N, вырезанный из записи смены\n"
         "  vorarezididez-handover --help               эта справка\n"
         "\n"
         "Код выхода:\n"
         "  0  всё в порядке; у --export: копия записана и проверена с флешки, замечаний нет\n"
         "  1  неисправность: у --check есть замечания; копия не записана или не сходится с "
-        "описью\n"
+        "описью;\n"
+        "     у --restore: ответ не восстановлен (причина выведена)\n"
         "  2  неверный вызов; у --verify: указана папка, в которой лежат копии, а не копия\n"
         "  3  копия сходится с описью, но прочитана из памяти компьютера, а не с флешки:\n"
         "     выньте флешку, вставьте снова и проверьте копию (--verify)\n"
@@ -141,6 +144,27 @@ int runExport(const QString &reportPath, const QStringList &targets)
     if (status == ExitOk && !check.allOk())
         status = ExitRemarks;
     return status;
+}
+
+int runRestore(const QString &reportPath, const QString &number)
+{
+    if (!reportReadable(reportPath))
+        return ExitWrongCall;
+    bool ok = false;
+    const int n = number.toInt(&ok);
+    if (!ok || n <= 0) {
+        err() << QString::fromUtf8("Номер ответа — число из строки отчёта, например 3: ")
+              << number << '\n';
+        err().flush();
+        return ExitWrongCall;
+    }
+    const recording::RestoreResult r = recording::restoreAnswer(reportPath, n);
+    (r.done ? out() : err()) << r.message << '\n';
+    if (!r.detail.isEmpty())
+        (r.done ? out() : err()) << r.detail << '\n';
+    out().flush();
+    err().flush();
+    return r.done ? ExitOk : ExitFault;
 }
 
 int runVerify(const QString &bagPath)

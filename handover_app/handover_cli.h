@@ -22,6 +22,9 @@ QString usageText();
 int runCheck(const QString &reportPath);
 // Writes and verifies one bag of the shift in each target folder.
 int runExport(const QString &reportPath, const QStringList &targets);
+// Cuts the answer numbered `number` from the shift's recording into a file
+// of its own (answer_restore.h); 0 once it is on the disk and in the journal.
+int runRestore(const QString &reportPath, const QString &number);
 // Re-hashes a bag; non-zero, naming each file, when anything differs.
 int runVerify(const QString &bagPath);
 

@@ -236,4 +236,31 @@ void HandoverWindow::verifyDone(const QString &bag)
     }
 }
 
+void HandoverWindow::restoreChosenAnswer()
+{
+    const recording::CheckRow *row = chosenRow();
+    const QString report = m_check.reportPath;
+    if (!row || !row->restorable || report.isEmpty())
+        return;
+    const int number = row->number;
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Внимание!"),
+                    QStringLiteral("Восстановить ответ %1 из записи смены?").arg(number),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    ask.setInformativeText(QStringLiteral("Время ответа и по 5 с до и после него будут вырезаны "
+                                          "из записи смены в новый файл рядом с файлом ответа. "
+                                          "Файл ответа не изменится."));
+    if (ask.exec() != QMessageBox::Yes)
+        return;
+    runJob(
+        QStringLiteral("Восстановление ответа из записи смены"), false,
+        [this, report, number] { m_restore = recording::restoreAnswer(report, number); },
+        [this] {
+            m_status->setText(m_restore.message);
+            tell(m_restore.message, m_restore.detail, !m_restore.done);
+            // The table shows the restored file once the shift is checked anew.
+            checkChosenShift();
+        });
+}
+
 } // namespace handover

@@ -114,8 +114,12 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     m_listenButton->setEnabled(false);
     m_sheetButton = makeButton(QStringLiteral("Лист сдачи"), "BtnSheet", this);
     m_sheetButton->setEnabled(false);
+    // For an answer that lost its sound while the shift's recording has it.
+    m_restoreButton = makeButton(QStringLiteral("Восстановить из записи смены"), "BtnRestore", this);
+    m_restoreButton->setEnabled(false);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_restoreButton);
     bottom->addWidget(m_listenButton);
     bottom->addWidget(m_sheetButton);
     grid->addLayout(bottom, 4, 0, 1, 4);
@@ -128,10 +132,13 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     connect(m_verifyButton, &QPushButton::clicked, this, &HandoverWindow::verifyChosenCopy);
     connect(m_cancelButton, &QPushButton::clicked, this, &HandoverWindow::cancel);
     connect(m_sheetButton, &QPushButton::clicked, this, &HandoverWindow::openSheet);
+    connect(m_restoreButton, &QPushButton::clicked, this, &HandoverWindow::restoreChosenAnswer);
     connect(m_listenButton, &QPushButton::clicked, this, &HandoverWindow::listen);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, &HandoverWindow::listen);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         const int r = m_table->currentRow();
+        const recording::CheckRow *chosen = chosenRow();
+        m_restoreButton->setEnabled(!m_thread && chosen && chosen->restorable);
         m_listenButton->setEnabled(!m_thread && r >= 0 && r < m_check.rows.size() &&
                                    playable(m_check.rows[r]));
     });
@@ -292,6 +299,17 @@ void HandoverWindow::setBusy(bool busy)
     m_cancelButton->setEnabled(busy);
     m_listenButton->setEnabled(false);
     m_sheetButton->setEnabled(!busy && m_bags.contains(chosenReport()));
+    const recording::CheckRow *row = chosenRow();
+    m_restoreButton->setEnabled(!busy && row && row->restorable);
+}
+
+const recording::CheckRow *HandoverWindow::chosenRow() const
+{
+    // The table shows the check's rows in their order.
+    const int r = m_table->currentRow();
+    return r >= 0 && r < m_check.rows.size() && m_table->rowCount() == m_check.rows.size()
+               ? &m_check.rows[r]
+               : nullptr;
 }
 
 void HandoverWindow::tell(const QString &text, const QString &detail, bool warning)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handover/answer_restore.h"
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
 #include "handover_app/transfer_pace.h"
@@ -48,6 +49,7 @@ public slots:
     void checkChosenShift();
     void exportToChosenTarget();
     void verifyChosenCopy();
+    void restoreChosenAnswer();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +68,7 @@ private:
     void progress(qint64 done, qint64 total, const QString &stage);
     void showProgress();
     void showCheck();
+    const recording::CheckRow *chosenRow() const;
     void setBusy(bool busy);
     QString chosenReport() const;
     QString chosenTarget() const;
@@ -77,7 +80,7 @@ private:
     QTableWidget *m_table;
     QComboBox *m_targets;
     QPushButton *m_checkButton, *m_listenButton, *m_folderButton, *m_exportButton,
-        *m_verifyButton, *m_cancelButton, *m_sheetButton;
+        *m_verifyButton, *m_cancelButton, *m_sheetButton, *m_restoreButton;
     QProgressBar *m_progress;
     QLabel *m_status;
     QThread *m_thread = nullptr;
@@ -96,6 +99,7 @@ private:
     // The copies written or checked in this window, by the shift's report:
     // "Лист сдачи" opens the one of the shift chosen.
     QHash<QString, QString> m_bags;
+    recording::RestoreResult m_restore;
     QTimer m_mountWatch;
     QStringList m_knownMounts;
     QProcess *m_player = nullptr;

@@ -20,7 +20,9 @@ namespace {
 // is served on its own, and the reader reaches those bytes in its turn.
 constexpr qint64 kReadAhead = 1 << 20;
 
-int openRecording(const QString &path)
+} // namespace
+
+int openRecordingForReading(const QString &path)
 {
     int fd;
     // O_NONBLOCK: a pipe planted at the name must not hang the worker.
@@ -35,6 +37,8 @@ int openRecording(const QString &path)
     }
     return fd;
 }
+
+namespace {
 
 bool syncFolder(const QString &folderPath)
 {
@@ -163,7 +167,7 @@ RecordingFacts factsOf(int fd, const ChunkStep &step)
 
 RecordingFacts readRecordingFacts(const QString &path, const ChunkStep &step)
 {
-    const int fd = openRecording(path);
+    const int fd = openRecordingForReading(path);
     if (fd < 0)
         return {};
     const RecordingFacts facts = factsOf(fd, step);
@@ -173,7 +177,7 @@ RecordingFacts readRecordingFacts(const QString &path, const ChunkStep &step)
 
 RecordingFacts settleRecording(const QString &path)
 {
-    const int fd = openRecording(path);
+    const int fd = openRecordingForReading(path);
     if (fd < 0)
         return {};
     // fsync works on a descriptor opened for reading: it flushes the file,
@@ -188,7 +192,7 @@ RecordingFacts settleRecording(const QString &path)
 
 qint64 summaryLengthMs(const QString &path)
 {
-    const int fd = openRecording(path);
+    const int fd = openRecordingForReading(path);
     if (fd < 0)
         return -1;
     struct stat info {};

@@ -23,6 +23,10 @@ struct RecordingFacts {
     qint64 lengthMs = -1;
 };
 
+// Opens the plain file at `path` for reading, never through a link at its
+// name and without hanging on a pipe planted there; -1 for anything else.
+int openRecordingForReading(const QString &path);
+
 // The facts of the recording at `path`, opened without following a link at
 // its name (a link, a folder or a pipe there is unreadable). Each chunk read
 // is handed on to `step` too, so that a caller can do more with the same read

@@ -33,8 +33,18 @@ constexpr qint64 kLargestJournal = 64 * 1024 * 1024;
 
 QString eventText(JournalRecord::Event event)
 {
-    return event == JournalRecord::Event::Begin ? QStringLiteral("begin") : QStringLiteral("end");
+    switch (event) {
+    case JournalRecord::Event::Begin:
+        return QStringLiteral("begin");
+    case JournalRecord::Event::End:
+        return QStringLiteral("end");
+    case JournalRecord::Event::Restored:
+        break;
+    }
+    return QStringLiteral("restored");
 }
+
+
 
 QString kindText(JournalRecord::Kind kind)
 {
@@ -51,6 +61,32 @@ QJsonValue countOrNull(qint64 value)
 qint64 countFrom(const QJsonValue &value)
 {
     return value.isDouble() ? qint64(value.toDouble()) : -1;
+}
+
+// The keys of an answer restored from the shift's recording.
+void insertRestoration(QJsonObject &o, const JournalRecord &r)
+{
+    o.insert(QStringLiteral("stop"), r.stop);
+    o.insert(QStringLiteral("restores"), r.restores);
+    o.insert(QStringLiteral("report_line"), r.reportLine);
+    o.insert(QStringLiteral("source"), r.source);
+    o.insert(QStringLiteral("source_sha256"), r.sourceSha256);
+    o.insert(QStringLiteral("span_ms"), QJsonArray{double(r.spanFromMs), double(r.spanToMs)});
+    o.insert(QStringLiteral("length_ms"), countOrNull(r.lengthMs));
+    o.insert(QStringLiteral("sha256"), r.sha256.isEmpty() ? QJsonValue() : QJsonValue(r.sha256));
+    o.insert(QStringLiteral("size"), countOrNull(r.size));
+}
+
+void readRestoration(const QJsonObject &o, JournalRecord &r)
+{
+    r.restores = o.value(QStringLiteral("restores")).toString();
+    r.source = o.value(QStringLiteral("source")).toString();
+    r.sourceSha256 = o.value(QStringLiteral("source_sha256")).toString();
+    const QJsonArray span = o.value(QStringLiteral("span_ms")).toArray();
+    if (span.size() == 2) {
+        r.spanFromMs = countFrom(span[0]);
+        r.spanToMs = countFrom(span[1]);
+    }
 }
 
 // The local time with its offset from UTC, so the record says when it was
@@ -108,6 +144,8 @@ QByteArray journalLine(const JournalRecord &r)
         o.insert(QStringLiteral("stream"), r.stream);
         o.insert(QStringLiteral("room"), r.room);
     }
+    if (r.event == JournalRecord::Event::Restored)
+        insertRestoration(o, r);
     if (r.event == JournalRecord::Event::End) {
         o.insert(QStringLiteral("stop"), r.stop);
         o.insert(QStringLiteral("duration_s"), r.durationSeconds);
@@ -148,11 +186,13 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     const QJsonObject o = doc.object();
     const QString event = o.value(QStringLiteral("event")).toString();
     const QString kind = o.value(QStringLiteral("kind")).toString();
-    if ((event != QLatin1String("begin") && event != QLatin1String("end")) ||
+    if ((event != QLatin1String("begin") && event != QLatin1String("end") &&
+         event != QLatin1String("restored")) ||
         (kind != QLatin1String("shift") && kind != QLatin1String("answer")))
         return r;
     r.event = event == QLatin1String("begin") ? JournalRecord::Event::Begin
-                                              : JournalRecord::Event::End;
+              : event == QLatin1String("end") ? JournalRecord::Event::End
+                                              : JournalRecord::Event::Restored;
     r.kind = kind == QLatin1String("shift") ? JournalRecord::Kind::Shift
                                             : JournalRecord::Kind::Answer;
     r.date = o.value(QStringLiteral("date")).toString();
@@ -181,6 +221,8 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     r.reportLine = o.value(QStringLiteral("report_line")).toString();
     r.speechMs = countFrom(o.value(QStringLiteral("speech_ms")));
     r.speechOverBackgroundDb = o.value(QStringLiteral("speech_over_background_db")).toDouble();
+    if (r.event == JournalRecord::Event::Restored)
+        readRestoration(o, r);
     r.writtenAt = o.value(QStringLiteral("written")).toString();
     *ok = true;
     return r;

@@ -25,7 +25,10 @@ struct JournalRecord {
         bool operator==(const Silence &o) const { return fromMs == o.fromMs && toMs == o.toMs; }
     };
 
-    enum class Event { Begin, End };
+    // Begin: a recording started. End: it was saved. Restored: an answer's
+    // minutes were cut from the shift's recording into a file of their own,
+    // because the answer's own file lost them (see `restores`).
+    enum class Event { Begin, End, Restored };
     enum class Kind { Shift, Answer };
 
     Event event = Event::Begin;
@@ -63,6 +66,15 @@ struct JournalRecord {
     // room's background (meaningful when speechMs is above 0).
     qint64 speechMs = -1;
     double speechOverBackgroundDb = 0;
+
+    // "restored" only. `file` is then the new file, and `sha256`, `size`
+    // and `lengthMs` are its facts; `reportLine` is the answer's line.
+    QString restores;     // the answer's own file, which lost the minutes
+    QString source;       // the shift's recording the minutes were cut from
+    QString sourceSha256; // its SHA-256 when it was cut from
+    // The stretch cut, in ms from the start of the shift's recording.
+    qint64 spanFromMs = -1;
+    qint64 spanToMs = -1;
 
     // When the record was written: local time with its offset, ISO 8601.
     QString writtenAt;

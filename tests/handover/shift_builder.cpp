@@ -25,6 +25,11 @@ bool writeMp3(const QString &path, int seconds, bool silent, double hertz)
         for (int i = 0; i < seconds * rate; ++i)
             s[i] = qint16(8000 * std::sin(2 * M_PI * hertz * i / rate));
     }
+    return writeMp3FromPcm(path, pcm);
+}
+
+bool writeMp3FromPcm(const QString &path, const QByteArray &pcm)
+{
     QProcess lame;
     lame.start(QStringLiteral("lame"),
                {QStringLiteral("--quiet"), QStringLiteral("-r"), QStringLiteral("-s"),
@@ -48,6 +53,7 @@ ShiftBuilder::ShiftBuilder(const QString &home, const QString &shift, const QStr
     QDir().mkpath(m_folder);
     // The shift began a second ago: the files written now fall inside it.
     m_clock = QDateTime::currentDateTime().addSecs(-1);
+    m_start = m_clock;
     m_stem = recording::shiftStem(shift, stream, room, m_clock.date(), m_clock.time());
     recording::DiskLayout::ShiftFiles files = layout.createShiftFiles(m_stem);
     m_ok = files.ok();
@@ -106,7 +112,8 @@ QString ShiftBuilder::addRecorded(const Answer &answer,
     const bool timedOut = answer.timedOut;
     const recording::DiskLayout layout(QDir(m_folder + QStringLiteral("../..")).absolutePath());
     const QTime start = m_clock.time();
-    m_clock = m_clock.addSecs(60);
+    const QDate day = m_clock.addSecs(answer.journalOffset).date(); // the answer's, by its journal
+    m_clock = m_clock.addSecs(answer.step);
     recording::CreatedFile file =
         layout.createAnswerFile(className, recording::answerFileName(name, start, false));
     if (!file.ok()) {
@@ -136,9 +143,9 @@ QString ShiftBuilder::addRecorded(const Answer &answer,
     end.number = a.number;
     end.className = className;
     end.name = name;
-    end.date = m_clock.date().toString(Qt::ISODate);
-    end.start = a.start;
-    end.stop = recording::clockText(start.addSecs(seconds));
+    end.date = day.toString(Qt::ISODate);
+    end.start = recording::clockText(start.addSecs(answer.journalOffset));
+    end.stop = recording::clockText(start.addSecs(seconds + answer.journalOffset));
     end.file = relative;
     end.durationSeconds = seconds;
     end.timedOut = timedOut;
@@ -189,10 +196,28 @@ void ShiftBuilder::addBareLine(const QString &className, const QString &name, in
     m_ok = m_ok && recording::appendReportLine(m_report, recording::reportLine(a));
 }
 
+QString ShiftBuilder::addAnswerWrittenBy(const QString &className, const QString &name,
+                                        int seconds,
+                                        const std::function<bool(const QString &)> &write, int gap,
+                                        int journalOffset)
+{
+    Answer answer{className, name, seconds, false, -1, 0};
+    answer.step = seconds + gap;
+    answer.journalOffset = journalOffset;
+    return addRecorded(answer, write);
+}
+
 bool ShiftBuilder::finish(int seconds)
 {
+    return finishWith(seconds, [seconds](const QString &path) {
+        return writeMp3(path, seconds, false, 330.0);
+    });
+}
+
+bool ShiftBuilder::finishWith(int seconds, const std::function<bool(const QString &)> &write)
+{
     const QString path = m_folder + m_stem + QStringLiteral(".mp3");
-    m_ok = m_ok && writeMp3(path, seconds, false, 330.0);
+    m_ok = m_ok && write(path);
     const recording::RecordingFacts facts = recording::settleRecording(path);
     recording::JournalRecord end;
     end.event = recording::JournalRecord::Event::End;

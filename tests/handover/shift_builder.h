@@ -42,8 +42,21 @@ public:
     QString addUnfinished(const QString &className, const QString &name, int seconds);
     // A report line with no file and no journal record behind it.
     void addBareLine(const QString &className, const QString &name, int seconds);
+    // An answer of `seconds` whose file `write` makes (it may make none),
+    // starting `seconds` + `gap` before the next one. Its journal record
+    // says it started `journalOffset` seconds later than its report line.
+    QString addAnswerWrittenBy(const QString &className, const QString &name, int seconds,
+                               const std::function<bool(const QString &)> &write, int gap,
+                               int journalOffset = 0);
+    // The next answer starts `seconds` later.
+    void pause(int seconds) { m_clock = m_clock.addSecs(seconds); }
+    // When the shift's recording started, and when the next answer will.
+    QDateTime shiftStart() const { return m_start; }
+    QDateTime nextStart() const { return m_clock; }
     // Finishes the shift: its own recording and its journal record.
     bool finish(int seconds);
+    // The same with the shift's recording made by `write`.
+    bool finishWith(int seconds, const std::function<bool(const QString &)> &write);
 
 private:
     struct Answer {
@@ -52,12 +65,15 @@ private:
         bool timedOut = false;
         qint64 speechMs = -1;
         double overBackgroundDb = 0;
+        int step = 60;          // seconds from its start to the next answer's
+        int journalOffset = 0;  // seconds its journal's times are moved by
     };
     // Writes the answer's file with `write`, then its line and its record.
     QString addRecorded(const Answer &answer, const std::function<bool(const QString &)> &write);
 
     QString m_folder, m_stem, m_report;
     QDateTime m_clock; // the next answer's start
+    QDateTime m_start;
     int m_number = 0;
     bool m_ok = false;
 };
@@ -66,6 +82,8 @@ private:
 // made by lame, as the station's captures make them. The builder gives
 // each recording its own pitch, so no two files share their bytes.
 bool writeMp3(const QString &path, int seconds, bool silent = false, double hertz = 440.0);
+// Encodes mono 16-bit samples at 44.1 kHz as that MP3, likewise.
+bool writeMp3FromPcm(const QString &path, const QByteArray &pcm);
 // Encodes the WAV at `wav` as that MP3, likewise.
 bool writeMp3FromWav(const QString &wav, const QString &path);
 

@@ -1,0 +1,243 @@
+#include "handover/answer_restore.h"
+
+#include "handover/restorable_answers.h"
+#include "handover/shift_check.h"
+#include "listening/level_reader.h"
+#include "listening/silence_watch.h"
+#include "records/created_file.h"
+#include "records/disk_layout.h"
+#include "records/mp3_cut.h"
+#include "records/saved_recording.h"
+#include "records/shift_journal.h"
+#include "records/time_text.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace recording {
+
+namespace {
+
+const QString kRestoredSuffix = QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ");
+// The cut is listened to this much at a time, until its first sound.
+constexpr qint64 kListenChunk = 256 * 1024;
+
+RestoreResult refused(const QString &message, const QString &detail = QString())
+{
+    RestoreResult r;
+    r.message = message;
+    r.detail = detail;
+    return r;
+}
+
+// True when any frame of the stretch is above the silence watch's floor.
+// Reads and decodes only until the first sound.
+bool hasSound(const QString &path, const Mp3Index &index, FrameRange range)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    Mp3Levels levels;
+    const qint64 to = index.frames[range.last - 1].end;
+    for (qint64 at = index.frames[range.first].begin; at < to; at += kListenChunk) {
+        if (!file.seek(at))
+            return false;
+        const AudioLevel level = levels.of(file.read(std::min(kListenChunk, to - at)),
+                                           silenceBelowDb);
+        if (level.known && level.loudestFrameDb > silenceBelowDb)
+            return true;
+    }
+    return false;
+}
+
+const JournalRecord *endOf(const ShiftCheck &check, const CheckRow &row, JournalRecord::Kind kind)
+{
+    for (const JournalRecord &e : check.journal.ends)
+        if (e.kind == kind && (kind == JournalRecord::Kind::Shift || e.reportLine == row.reportLine ||
+                               (row.reportLine.isEmpty() && e.file == row.file)))
+            return &e;
+    return nullptr;
+}
+
+const CheckRow *answerNumbered(const ShiftCheck &check, int number)
+{
+    for (const CheckRow &row : check.rows)
+        if (row.kind == CheckRow::Answer && row.number == number)
+            return &row;
+    return nullptr;
+}
+
+// What stands in the way of restoring `row`: an empty text when nothing.
+QString obstacle(const ShiftCheck &check, const CheckRow *row, int number)
+{
+    if (check.stillRecording)
+        return QStringLiteral("Смена ещё записывается. Восстановить ответ можно после конца "
+                              "смены.");
+    if (!row)
+        return QStringLiteral("В отчёте смены нет ответа с номером %1. Проверьте номер по "
+                              "таблице проверки.")
+            .arg(number);
+    if (!row->insideShift || row->file.isEmpty())
+        return QStringLiteral("Путь к файлу ответа %1 не из этой смены: куда положить "
+                              "восстановленный файл, неизвестно.")
+            .arg(number);
+    const CheckRow *shift = check.shiftRow();
+    if (!shift || !shift->exists || shift->size <= 0 || !shift->insideShift)
+        return QStringLiteral("Записи смены нет: восстановить ответ не из чего.");
+    double from = 0, to = 0;
+    if (!spanInShift(check, *row, &from, &to))
+        return QStringLiteral("Время ответа %1 по часам неизвестно: ни журнал, ни отчёт его не "
+                              "дают, и вырезать его из записи смены нельзя.")
+            .arg(number);
+    if (!row->lostSound && !fileLostSound(*row, check.recordingsFolder))
+        return QStringLiteral("Запись ответа %1 в порядке: восстанавливать её не нужно.")
+            .arg(number);
+    return {};
+}
+
+// The "restored" record of the cut, before the restored file's facts.
+JournalRecord restoredRecord(const ShiftCheck &check, const CheckRow &row, const Mp3Index &index,
+                             FrameRange range)
+{
+    JournalRecord r;
+    r.event = JournalRecord::Event::Restored;
+    r.kind = JournalRecord::Kind::Answer;
+    const ReportEntry entry = parseReportLine(row.reportLine);
+    const JournalRecord *end = endOf(check, row, JournalRecord::Kind::Answer);
+    r.number = row.number;
+    r.className = end ? end->className : entry.className;
+    r.name = end ? end->name : entry.name;
+    r.extended = end ? end->extended : entry.extended;
+    r.date = row.spanFrom.date().toString(Qt::ISODate);
+    r.start = clockText(row.spanFrom.time());
+    r.stop = clockText(row.spanTo.time());
+    r.restores = row.file;
+    r.reportLine = row.reportLine;
+    r.source = check.shiftRow()->file;
+    r.sourceSha256 = index.sha256;
+    r.spanFromMs = qRound64(index.startOf(range.first) * 1000);
+    r.spanToMs = qRound64(index.frames[range.last - 1].endSeconds * 1000);
+    return r;
+}
+
+// Cuts `range` into the restored file beside the answer's: its path
+// relative to the recordings folder, or an error.
+Mp3Cut cutBeside(const ShiftCheck &check, const CheckRow &row, const Mp3Index &index,
+                 FrameRange range, QString *relative)
+{
+    const QString folder = row.file.contains(QLatin1Char('/'))
+                               ? row.file.section(QLatin1Char('/'), 0, -2)
+                               : QString();
+    const QString name = restoredFileName(row.file.section(QLatin1Char('/'), -1));
+    *relative = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    Mp3Cut cut;
+    const int top = openFolder(check.recordingsFolder);
+    const int at = top < 0 || folder.isEmpty() ? top : makeAndOpenFolderAt(top, folder);
+    if (at < 0) {
+        cut.error = errno;
+    } else {
+        cut = writeMp3Cut(check.recordingsFolder + check.shiftRow()->file, index, range, at,
+                          check.recordingsFolder + folder, name);
+    }
+    if (at >= 0 && at != top)
+        ::close(at);
+    if (top >= 0)
+        ::close(top);
+    return cut;
+}
+
+RestoreResult cutFailed(const Mp3Cut &cut, const QString &relative)
+{
+    if (cut.error == EEXIST) {
+        RestoreResult r = refused(QStringLiteral("Восстановленный файл уже есть: ответ уже "
+                                                 "восстанавливали. Он не перезаписывается."),
+                                  relative);
+        r.alreadyThere = true;
+        r.file = relative;
+        return r;
+    }
+    return refused(QStringLiteral("Восстановленный файл не записан: %1. Освободите место "
+                                  "или проверьте диск и повторите.")
+                       .arg(QString::fromLocal8Bit(std::strerror(cut.error))),
+                   relative);
+}
+
+} // namespace
+
+QString restoredFileName(const QString &answerFileName)
+{
+    QString base = answerFileName;
+    if (base.endsWith(QStringLiteral(".mp3")))
+        base.chop(4);
+    const QString tail = kRestoredSuffix + QStringLiteral(".mp3");
+    return fitUtf8(base, maxNameBytes - tail.toUtf8().size()) + tail;
+}
+
+RestoreResult restoreAnswer(const QString &reportPath, int number)
+{
+    const ShiftCheck check = checkShift(reportPath, {}, nullptr, CheckDepth::Listing);
+    const CheckRow *row = answerNumbered(check, number);
+    if (row && !row->restoredFile.isEmpty()) {
+        Mp3Cut there;
+        there.error = EEXIST;
+        return cutFailed(there, row->restoredFile);
+    }
+    const QString why = obstacle(check, row, number);
+    if (!why.isEmpty())
+        return refused(why, row ? row->reportLine : QString());
+    const QString shiftPath = check.recordingsFolder + check.shiftRow()->file;
+    const Mp3Index index = indexMp3File(shiftPath);
+    if (!index.readable || index.frames.empty())
+        return refused(QStringLiteral("Запись смены не читается как MP3: восстановить ответ не "
+                                      "из чего."),
+                       check.shiftRow()->file);
+    const JournalRecord *shiftEnd = endOf(check, *row, JournalRecord::Kind::Shift);
+    if (shiftEnd && !shiftEnd->sha256.isEmpty() && shiftEnd->sha256 != index.sha256)
+        return refused(QStringLiteral("Запись смены изменена после записи: вырезать из неё ответ "
+                                      "нельзя. Сообщите об этом ответственному за экзамен."),
+                       check.shiftRow()->file);
+    double from = 0, to = 0;
+    spanInShift(check, *row, &from, &to);
+    const FrameRange range =
+        framesOver(index, from - restoreMarginSeconds, to + restoreMarginSeconds);
+    if (range.empty() || to <= 0)
+        return refused(QStringLiteral("В записи смены нет времени этого ответа: она кончилась "
+                                      "раньше или началась позже."),
+                       QStringLiteral("%1–%2").arg(clockSpan(from), clockSpan(to)));
+    if (!hasSound(shiftPath, index, range))
+        return refused(QStringLiteral("В записи смены за время этого ответа тоже тишина: "
+                                      "восстанавливать нечего."));
+    QString relative;
+    const Mp3Cut cut = cutBeside(check, *row, index, range, &relative);
+    if (!cut.ok)
+        return cutFailed(cut, relative);
+    JournalRecord record = restoredRecord(check, *row, index, range);
+    const RecordingFacts facts = readRecordingFacts(cut.path);
+    record.file = relative;
+    record.sha256 = facts.sha256;
+    record.size = facts.size;
+    record.lengthMs = facts.lengthMs;
+    RestoreResult r;
+    r.file = relative;
+    r.detail = QStringLiteral("%1: %2 из записи смены (%3–%4 от её начала), %5 байт, SHA-256 %6")
+                   .arg(relative, clockSpan(facts.lengthMs / 1000.0),
+                        clockSpan(record.spanFromMs / 1000.0), clockSpan(record.spanToMs / 1000.0))
+                   .arg(facts.size)
+                   .arg(facts.sha256);
+    if (!facts.readable || !appendJournalRecord(check.journalPath, record)) {
+        r.message = QStringLiteral("Ответ вырезан из записи смены, но в журнал смены это не "
+                                   "записано: проверка его не узнает. Проверьте диск и сообщите "
+                                   "ответственному за экзамен.");
+        return r;
+    }
+    r.done = true;
+    r.message = QStringLiteral("Ответ %1 восстановлен из записи смены. Исходный файл ответа не "
+                               "изменён.")
+                    .arg(number);
+    return r;
+}
+
+} // namespace recording

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+namespace recording {
+
+// An answer restored from the shift's recording: its minutes, and 5 s on
+// either side, cut from the shift's MP3 frame by frame, without decoding
+// and encoding again, into "<answer's file>-ИЗ-ЗАПИСИ-СМЕНЫ.mp3" beside the
+// answer's file. The answer's own file, if any, is only read. The cut is
+// made only for an answer whose file lost sound (missing, empty, no MP3,
+// shorter than its report line, silent) while the shift's recording, as
+// the journal recorded it, has sound over the answer's time; it is created
+// new, never over a file, and put on the disk with its folder, and the
+// journal gets a "restored" record of it. Reads the shift's recording once
+// (its hash and its frames) and decodes only the stretch cut, so a 3-hour
+// shift takes seconds: for a worker thread or the command line.
+struct RestoreResult {
+    bool done = false;
+    bool alreadyThere = false; // the restored file exists: nothing was written
+    QString file;              // the restored file, relative to the recordings folder
+    QString message;           // plain Russian: what happened and what to do
+    QString detail;            // figures and the files concerned
+};
+
+// Restores the answer numbered `number` in the report at `reportPath`.
+RestoreResult restoreAnswer(const QString &reportPath, int number);
+
+// Seconds of the shift's recording cut before and after the answer's time.
+constexpr double restoreMarginSeconds = 5.0;
+
+// The restored file's name for an answer's file name.
+QString restoredFileName(const QString &answerFileName);
+
+} // namespace recording
