@@ -4,8 +4,10 @@
 #include "app/vorarezididez.h"
 
 #include "app/ending_signals.h"
+#include "capture/launch_note.h"
 #include "capture/leftover_captures.h"
 #include "capture/recovery_note.h"
+#include "capture/station_mark.h"
 #include "records/saved_recording.h"
 #include "records/shift_journal.h"
 #include "records/shift_report.h"
@@ -27,6 +29,7 @@ void ExampleApp::recoverLeftovers()
     // tenths of a second at least, seconds on a slow disk. That runs in a
     // thread of its own; the window's thread meanwhile goes on with its
     // events, and tells the operator once the work is done.
+    const bool markWasOpen = recording::closeStationMarkToOthers();
     auto note = std::make_shared<recording::RecoveryNote>();
     auto toCount = std::make_shared<bool>(false);
     QThread *worker = QThread::create([this, note, toCount] {
@@ -38,6 +41,8 @@ void ExampleApp::recoverLeftovers()
     waiting.exec();
     worker->wait(ULONG_MAX);
     delete worker;
+    if (markWasOpen)
+        tellMarkLoosened();
 
     if (*toCount) {
         // A recording cut off before its capture finished it is counted
@@ -74,6 +79,9 @@ bool ExampleApp::recoverInBackground(recording::RecoveryNote &note) const
     };
     const QList<recording::RecoveredRecording> ended = recording::endLeftoverCaptures(
         {disk.recordingsFolder()}, {disk.testRecordingPath()}, 10000, keep);
+    // What is ended is forgotten; what would not end stays known to the
+    // next start.
+    recording::forgetEndedLaunches();
     for (recording::RecoveredRecording &mine : note.recordings) {
         // One that is not running any more was ended by the recovery that
         // was cut short.
@@ -109,6 +117,15 @@ bool ExampleApp::recoverInBackground(recording::RecoveryNote &note) const
     if (!toCount)
         keepRecoveryNote(note);
     return toCount;
+}
+
+void ExampleApp::tellMarkLoosened()
+{
+    warn(QStringLiteral("Служебный файл программы записи был открыт для чтения другим "
+                        "пользователям компьютера. Программа снова закрыла его; записи это не "
+                        "затрагивает. Сообщите об этом системному администратору: кто-то "
+                        "изменил права доступа к файлам программы."),
+         recording::markFolder() + QStringLiteral("/capture-mark"));
 }
 
 void ExampleApp::keepRecoveryNote(const recording::RecoveryNote &note)

@@ -162,6 +162,8 @@ private:
     // True when a recording is still to be counted frame by frame; else the
     // note is kept on the disk already (see keepRecoveryNote).
     bool recoverInBackground(recording::RecoveryNote &note) const;
+    // The capture mark was found open to other users, and closed again.
+    void tellMarkLoosened();
     // Keeps what recovery did on the disk until the operator has been told;
     // an empty note removes the one that stands.
     static void keepRecoveryNote(const recording::RecoveryNote &note);

@@ -1,5 +1,6 @@
 #include "capture/leftover_captures.h"
 
+#include "capture/launch_note.h"
 #include "capture/process_launcher.h"
 #include "capture/station_mark.h"
 #include "records/saved_recording.h"
@@ -199,12 +200,24 @@ QList<pid_t> candidates(const QByteArray &name)
     return found;
 }
 
-// The station's own: this user's, carrying the station's mark, and still
-// the process that was held when it was judged.
+// Whether the process the view holds was started by the station: it
+// carries the mark, or the launch note names it (launch_note.h), for a mark
+// lost or remade since.
+bool startedByStation(const ProcView &view)
+{
+    if (carriesStationMark(view.dir()))
+        return true;
+    unsigned long long startTime = 0;
+    return startTimeFromStat(view.read("stat"), &startTime) &&
+           launchNoted(view.handle().pid(), startTime);
+}
+
+// The station's own: this user's, started by the station, and still the
+// process that was held when it was judged.
 bool stationsOwn(const ProcView &view, const QByteArray &name)
 {
     return view.isOpen() && view.ownedByMe() && view.commandName() == name &&
-           carriesStationMark(view.dir());
+           startedByStation(view);
 }
 
 // The running arecord of the station's whose standard output is `pipe`.

@@ -22,19 +22,21 @@ struct RecoveredRecording {
 };
 
 // Finds the captures the station started (they carry its mark, see
-// station_mark.h) that still write a recording: a lame or an ffmpeg of this
-// user holding, open for writing, a file inside one of `folders` or one of
-// `files`. Paths come back as the caller names them, also where a folder
-// is reached through a link. `found` is told the paths first, before any
-// capture is touched. Each is then ended with one SIGTERM, sent where it
-// finishes the file properly: to the arecord that feeds a lame (found by the
-// pipe between them), to an ffmpeg itself. Waits up to `timeoutMs` for them
-// to finish, and kills (SIGKILL, through the handle taken of that very
-// process) a writer that has not: its file would otherwise go on growing
-// after it was hashed. Waits without an event loop: the station calls it from a thread of
-// its own, so that its window goes on meanwhile. Nothing else is touched:
-// no process without the mark (a user's own ffmpeg, wherever it writes), of
-// another user, with another name, or that only reads a recording.
+// station_mark.h, or the launch note names them, see launch_note.h) that
+// still write a recording: a lame or an ffmpeg of this user holding, open
+// for writing, a file inside one of `folders` or one of `files`. Paths come
+// back as the caller names them, also where a folder is reached through a
+// link. `found` is told the paths first, before any capture is touched.
+// Each is then ended with one SIGTERM, sent where it finishes the file
+// properly: to the arecord that feeds a lame (found by the pipe between
+// them), to an ffmpeg itself. Waits up to `timeoutMs` for them to finish,
+// and kills (SIGKILL, through the handle taken of that very process) a
+// writer that has not: its file would otherwise go on growing after it was
+// hashed. Waits without an event loop: the station calls it from a thread
+// of its own, so that its window goes on meanwhile. Nothing else is
+// touched: no process the station did not start (a user's own ffmpeg,
+// wherever it writes), of another user, with another name, or that only
+// reads a recording.
 QList<RecoveredRecording> endLeftoverCaptures(
     const QStringList &folders, const QStringList &files, int timeoutMs,
     const std::function<void(const QStringList &)> &found = {});

@@ -1,5 +1,6 @@
 #include "capture/process_launcher.h"
 
+#include "capture/launch_note.h"
 #include "capture/station_mark.h"
 #include "capture/tool_log.h"
 
@@ -48,20 +49,7 @@ std::atomic<bool> pidfdsExist{true};
 bool readStat(pid_t pid, unsigned long long *startTime, char *state)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    // The command name in parentheses may itself contain ") ", so the fields
-    // are counted from the last closing parenthesis: the state is field 3.
-    const int paren = line.lastIndexOf(')');
-    if (paren < 0 || paren + 2 >= line.size())
-        return false;
-    const QList<QByteArray> fields = line.mid(paren + 2).split(' ');
-    if (fields.size() < 20)
-        return false;
-    *state = fields.at(0).isEmpty() ? char(0) : fields.at(0).at(0);
-    *startTime = fields.at(19).toULongLong();
-    return true;
+    return stat.open(QIODevice::ReadOnly) && startTimeFromStat(stat.readAll(), startTime, state);
 }
 
 } // namespace
@@ -530,6 +518,8 @@ Launch launchDetached(const QString &program, const QStringList &arguments, int 
             // ended while its id is still surely its own.
             if (!launch.handle.isValid())
                 ::kill(pid, SIGKILL);
+            else
+                noteLaunch(pid); // while it is still held, so the id is its own
         } else {
             error = report.value;
         }

@@ -36,8 +36,18 @@ QByteArray readAllFrom(int fd, int limit)
     return data;
 }
 
-// The token in `path` when it is a plain file of this user that no one else
-// may read, holding one; empty otherwise.
+bool isToken(const QByteArray &token)
+{
+    bool hex = token.size() == kTokenChars;
+    for (char c : token)
+        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    return hex;
+}
+
+// The token in `path` when it is a plain file of this user, holding one;
+// empty otherwise. A token that others were let read is kept, and closed
+// to them again: a new one would leave the captures that carry the old one
+// unknown to recovery while they may still be running.
 QByteArray readToken(const QByteArray &path)
 {
     const int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY);
@@ -45,14 +55,12 @@ QByteArray readToken(const QByteArray &path)
         return QByteArray();
     struct stat info {};
     QByteArray token;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid() &&
-        (info.st_mode & 077) == 0)
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid())
         token = readAllFrom(fd, kTokenChars + 1).trimmed();
+    if (isToken(token) && (info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
+        token.clear();
     ::close(fd);
-    bool hex = token.size() == kTokenChars;
-    for (char c : token)
-        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
-    return hex ? token : QByteArray();
+    return isToken(token) ? token : QByteArray();
 }
 
 QByteArray newToken()
@@ -106,6 +114,23 @@ QByteArray stationMark()
 {
     static const QByteArray token = makeToken();
     return token;
+}
+
+bool closeStationMarkToOthers()
+{
+    const QString folder = markFolder();
+    if (folder.isEmpty())
+        return false;
+    const int fd = openRetrying(QFile::encodeName(folder + QStringLiteral("/capture-mark")),
+                                O_RDONLY | O_NOFOLLOW | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool open = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_uid == getuid() && (info.st_mode & 077) != 0 &&
+                      ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return open;
 }
 
 bool carriesStationMark(int procDirFd)

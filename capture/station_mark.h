@@ -24,9 +24,15 @@ extern const char *const markVariable;
 QString markFolder();
 
 // The token, made on first use (0600, never through a link); read once per
-// process. Empty when it can be neither read nor made: the programs then
+// process. A token found open to others is kept and closed to them. Empty when it can be neither read nor made: the programs then
 // start unmarked and recovery finds none of them.
 QByteArray stationMark();
+
+// Closes the token's file to other users when someone has opened it to
+// them, and says whether it had to. The token itself is kept, never made
+// anew for it: the captures of an earlier run carry it, and recovery must
+// still know them. Recovery calls it first, so the operator hears of it.
+bool closeStationMarkToOthers();
 
 // True when the process whose /proc folder is open as `procDirFd` carries
 // this user's mark in its environment.

@@ -3,13 +3,18 @@
 // finished, reported and told, a running station goes on, and nothing that
 // is not the station's own is touched.
 #include "app/fault_support.h"
+#include "capture/launch_note.h"
 #include "capture/recovery_note.h"
+#include "capture/station_mark.h"
 #include "records/shift_journal.h"
 #include "records/shift_report.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -18,6 +23,7 @@ class TestRecoveryFaults : public QObject
     Q_OBJECT
 
 private slots:
+    void programKilledMidAnswer_data();
     void programKilledMidAnswer();
     void usersOwnCaptureSurvives();
     void killedDuringRecovery();
@@ -27,14 +33,36 @@ private slots:
     void secondStart();
 };
 
+void TestRecoveryFaults::programKilledMidAnswer_data()
+{
+    // What became of the secret that marks the station's captures, after
+    // the crash and before the next start. Either way the captures are
+    // found: a deleted mark through the note of launches, a mark opened to
+    // others because it is kept (the note is deleted too, to show it).
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("mark deleted") << QStringLiteral("deleted");
+    QTest::newRow("mark opened to others, launch note deleted") << QStringLiteral("loosened");
+}
+
 void TestRecoveryFaults::programKilledMidAnswer()
 {
+    QFETCH(QString, mark);
     TempHome home;
     QProcess child;
     QVERIFY(startStationChild(child));
     QTest::qWait(3000); // seconds of the second answer, to find again later
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
+    const QString markFile = recording::markFolder() + QStringLiteral("/capture-mark");
+    QVERIFY(QFileInfo::exists(markFile));
+    QVERIFY(QFileInfo::exists(recording::launchNotePath()));
+    const QByteArray oldMark = readText(markFile).toLatin1();
+    if (mark == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(markFile));
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(markFile).constData(), 0640) == 0);
+        QVERIFY(QFile::remove(recording::launchNotePath()));
+    }
 
     const QDir recordings(recordingsOf(home));
     const QStringList shifts = recordings.entryList({QStringLiteral("*.mp3")}, QDir::Files);
@@ -54,15 +82,28 @@ void TestRecoveryFaults::programKilledMidAnswer()
 
     // The next start ends them and says what it saved.
     const QString recovered = QStringLiteral("остановлены и сохранены");
+    const QString loosened = QStringLiteral("был открыт для чтения другим пользователям");
     RealPath path;
-    Station s(false, {recovered});
+    const bool opened = mark == QLatin1String("loosened");
+    Station s(false, opened ? QStringList{recovered, loosened} : QStringList{recovered});
     ModalAnswerer &boxes = s.boxes;
     ExampleApp *app = s.app.get();
     QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
-    QCOMPARE(boxes.seen().size(), 2);
-    const QString told = boxes.seen().first().text;
+    // The operator hears of a mark that was opened, which is closed again.
+    const bool toldLoosened = std::any_of(
+        boxes.seen().cbegin(), boxes.seen().cend(),
+        [&](const ModalAnswerer::Box &box) { return box.text.contains(loosened); });
+    QCOMPARE(toldLoosened, opened);
+    QCOMPARE(QFileInfo(markFile).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+             QFile::Permissions());
+    // A deleted mark is made anew, and the captures were known without it;
+    // one that was opened is kept.
+    QCOMPARE(readText(markFile).toLatin1() == oldMark, opened);
+    QCOMPARE(boxes.seen().size(), toldLoosened ? 3 : 2);
+    const ModalAnswerer::Box recoveredBox = boxes.seen().at(toldLoosened ? 1 : 0);
+    const QString told = recoveredBox.text;
     QVERIFY2(told.contains(recovered), qPrintable(told));
-    QCOMPARE(boxes.seen().first().icon, QMessageBox::Warning);
+    QCOMPARE(recoveredBox.icon, QMessageBox::Warning);
     // The answer that was running has its line in the report now, in the
     // report's own format, and the box quotes it.
     const QStringList reportLines = readText(report).trimmed().split(QLatin1Char('\n'));
