@@ -119,13 +119,17 @@ QString ExampleApp::whoIsRecorded() const
 
 void ExampleApp::update_student_record()
 {
-    --student_count;
-    // The session counts the same seconds, the answer's duration.
+    // The session counts the answer's seconds by the clock: after a stall
+    // one tick may bring several, each taken off the countdown.
+    const int before = answer_session->seconds();
     const bool stopped = answer_session->tick();
-    if (student_count % (flag ? 27 : 9) == 0) {
-        --progress_student;
-        PbarStudent->setValue(progress_student);
+    for (int passed = answer_session->seconds() - before; passed > 0 && student_count > 0;
+         --passed) {
+        --student_count;
+        if (student_count % (flag ? 27 : 9) == 0)
+            --progress_student;
     }
+    PbarStudent->setValue(progress_student);
     SteadyClocks::setTime(LabelStudentTimer, recording::minutesSeconds(student_count));
     if (student_count == 0) {
         finishAnswer(true);

@@ -61,6 +61,7 @@ bool RecordingSession::start(const QString &path, int fd)
             return false;
     }
     m_startedAt = QDateTime::currentDateTime();
+    m_sinceStart.start();
     m_watch.start(path);
     // The silence watch reads the file the capture writes, through the
     // station's own descriptor, whatever becomes of its name.
@@ -110,7 +111,12 @@ void RecordingSession::stopCapture() const
 
 bool RecordingSession::tick()
 {
-    const int seconds = ++m_seconds;
+    // A second a tick, and more where the monotonic clock says more: a
+    // window that stalled for seconds (a slow disk, a busy machine) gets one
+    // tick for all of them, and the countdown and the report's duration
+    // must still keep wall time.
+    const int seconds = qMax(m_seconds + 1, int(m_sinceStart.elapsed() / 1000));
+    m_seconds = seconds;
     if (m_stopped)
         return false;
     const bool stopped = m_watch.tick(captureAlive());

@@ -9,6 +9,7 @@
 #include "records/shift_journal.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 
@@ -138,6 +139,7 @@ private:
     QString m_reportPath;
 
     std::atomic<int> m_seconds{0};
+    QElapsedTimer m_sinceStart; // from the capture's start
     // The silence watch's stretches as of the last tick, for an exit path
     // on another thread.
     mutable QMutex m_silenceLock;

@@ -121,10 +121,12 @@ void ExampleApp::main_record()
 
 void ExampleApp::update_main_record()
 {
-    ++count;
+    // The shift's seconds by the clock (see RecordingSession::tick).
+    const bool stopped = shift_session->tick();
+    count = shift_session->seconds();
     SteadyClocks::setTime(LabelMainTimer, recording::hoursMinutesSeconds(count));
     const QString path = shift_session->path();
-    if (shift_session->tick())
+    if (stopped)
         raiseStopped(QStringLiteral("shift-stopped"), path, shift_session->startedAt(),
                      QStringLiteral("Запись смены остановилась: смена больше не записывается. "
                                     "Завершите беседу, если она идёт, затем завершите запись "

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QThread>
 #include <QTranslator>
 #include <QtTest>
 
@@ -167,6 +168,7 @@ private slots:
     void startQuestionSaysWho_data();
     void startQuestionSaysWho();
     void timeOutReplacesAlarm();
+    void clocksKeepWallTimeAfterAStall();
 };
 
 void TestAnswerRecording::countdown_data()
@@ -755,6 +757,35 @@ void TestAnswerRecording::timeOutReplacesAlarm()
     a.alarms.clear(QStringLiteral("shift-test"));
     a.alarms.box()->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!a.alarms.box());
+}
+
+void TestAnswerRecording::clocksKeepWallTimeAfterAStall()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    const auto secondsOf = [](const QString &clock, const QString &format) {
+        return QTime(0, 0).secsTo(QTime::fromString(clock, format));
+    };
+    const QString hms = QStringLiteral("hh:mm:ss");
+    const QString ms = QStringLiteral("mm:ss");
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    const int shiftAtStart = secondsOf(a.LabelMainTimer->text(), hms);
+    QTest::qWait(1500);
+    // The window's thread is held for 4 s, as by a slow disk: the timers
+    // cannot tick meanwhile, and Qt makes up for it with one tick.
+    QThread::msleep(4000);
+    QTest::qWait(1500);
+    const int answerSeconds =
+        int(a.time_start_answer.msecsTo(QDateTime::currentDateTime()) / 1000);
+    QVERIFY(answerSeconds >= 6);
+    // Both clocks show the seconds that passed, the stall's among them.
+    QVERIFY2(qAbs(900 - secondsOf(a.LabelStudentTimer->text(), ms) - answerSeconds) <= 1,
+             qPrintable(a.LabelStudentTimer->text()));
+    QVERIFY2(qAbs(secondsOf(a.LabelMainTimer->text(), hms) - shiftAtStart - answerSeconds) <= 1,
+             qPrintable(a.LabelMainTimer->text()));
+    stopAnswer(s);
+    QVERIFY2(qAbs(secondsOf(a.TimeResult, ms) - answerSeconds) <= 1, qPrintable(a.TimeResult));
 }
 
 int main(int argc, char *argv[])
