@@ -2,6 +2,8 @@
 
 #include "handover/restorable_answers.h"
 #include "handover/shift_check.h"
+#include "handover/shift_witness.h"
+#include "listening/loudness_envelope.h"
 #include "listening/level_reader.h"
 #include "listening/silence_watch.h"
 #include "records/created_file.h"
@@ -92,10 +94,29 @@ QString obstacle(const ShiftCheck &check, const CheckRow *row, int number)
         return QStringLiteral("Время ответа %1 по часам неизвестно: ни журнал, ни отчёт его не "
                               "дают, и вырезать его из записи смены нельзя.")
             .arg(number);
-    if (!row->lostSound && !fileLostSound(*row, check.recordingsFolder))
-        return QStringLiteral("Запись ответа %1 в порядке: восстанавливать её не нужно.")
-            .arg(number);
     return {};
+}
+
+// True when the answer's file lost sound: as the check finds it, or by
+// its loudness against the shift's over the answer's time, of which only
+// that stretch is decoded.
+bool lostSound(const ShiftCheck &check, const CheckRow &row, const QString &shiftPath,
+               const Mp3Index &index)
+{
+    LoudnessEnvelope answer;
+    if (row.lostSound || fileLostSound(row, check.recordingsFolder, &answer))
+        return true;
+    double from = 0, to = 0;
+    spanInShift(check, row, &from, &to);
+    const double margin = witnessSearchSeconds + 1;
+    const FrameRange range = framesOver(index, from - margin, to + margin);
+    ShiftWitness shift;
+    shift.envelope = envelopeOfFrames(shiftPath, index, range);
+    shift.heard = !shift.envelope.db.empty();
+    shift.startsAt = range.empty() ? 0 : index.startOf(range.first);
+    CheckRow compared = row;
+    compareWithShift(compared, answer, shift, check);
+    return compared.lostSound;
 }
 
 // The "restored" record of the cut, before the restored file's facts.
@@ -199,6 +220,9 @@ RestoreResult restoreAnswer(const QString &reportPath, int number)
         return refused(QStringLiteral("Запись смены изменена после записи: вырезать из неё ответ "
                                       "нельзя. Сообщите об этом ответственному за экзамен."),
                        check.shiftRow()->file);
+    if (!lostSound(check, *row, shiftPath, index))
+        return refused(QStringLiteral("Запись ответа %1 в порядке: восстанавливать её не нужно.")
+                           .arg(number));
     double from = 0, to = 0;
     spanInShift(check, *row, &from, &to);
     const FrameRange range =

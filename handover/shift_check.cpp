@@ -2,6 +2,7 @@
 
 #include "handover/beneath.h"
 #include "handover/restorable_answers.h"
+#include "handover/shift_witness.h"
 #include "handover/speech_check.h"
 #include "handover/station_presence.h"
 #include "handover/stray_files.h"
@@ -75,7 +76,8 @@ QString silencesText(const QVector<QuietStretch> &silences, const QTime &clockSt
 }
 
 // Reads the file once, to its hash and its sound.
-void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, CheckDepth depth)
+void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, CheckDepth depth,
+            LoudnessEnvelope *heard = nullptr)
 {
     QFileInfo info(path);
     row.exists = info.exists() || info.isSymLink();
@@ -103,7 +105,9 @@ void survey(CheckRow &row, const QString &path, const std::atomic_bool *cancel, 
         return !(cancel && cancel->load());
     });
     row.sha256 = facts.sha256;
-    const Mp3Survey mp3 = sound.result();
+    Mp3Survey mp3 = sound.result();
+    if (heard)
+        *heard = std::move(mp3.envelope);
     if (!mp3.decodable) {
         row.problems << QStringLiteral("файл не читается как MP3: он повреждён");
         row.lostSound = true;
@@ -264,11 +268,11 @@ bool ShiftCheck::allOk() const
     return true;
 }
 
-bool fileLostSound(const CheckRow &row, const QString &recordingsFolder)
+bool fileLostSound(const CheckRow &row, const QString &recordingsFolder, LoudnessEnvelope *heard)
 {
     CheckRow read;
     read.expectedSeconds = row.expectedSeconds;
-    survey(read, recordingsFolder + row.file, nullptr, CheckDepth::Contents);
+    survey(read, recordingsFolder + row.file, nullptr, CheckDepth::Contents, heard);
     compareLength(read);
     return read.lostSound;
 }
@@ -471,6 +475,9 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     int done = 0;
     const int total = check.rows.size();
     VoiceListener voices; // one detector for every file
+    // The shift's row comes before the answers': its sound is heard first.
+    ShiftWitness witness;
+    witness.why = QStringLiteral("запись смены не читается");
     for (CheckRow &row : check.rows) {
         if (cancel && cancel->load()) {
             check.cancelled = true;
@@ -490,7 +497,10 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
         }
         const QStringList before = row.problems;
         row.problems.clear();
-        survey(row, folder + row.file, cancel, depth);
+        LoudnessEnvelope heard;
+        survey(row, folder + row.file, cancel, depth, &heard);
+        if (row.kind == CheckRow::Shift)
+            witness = witnessOf(row, std::move(heard));
         if (row.kind == CheckRow::ExtraFile) {
             row.problems.prepend(before.value(0));
             compareWithJournal(row, byFile.value(row.file, nullptr), false);
@@ -511,6 +521,8 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
             row.decodedSeconds = double(end->lengthMs) / 1000.0;
         compareLength(row);
         judgeSpeech(row, end, folder + row.file, depth, voices);
+        if (depth == CheckDepth::Contents)
+            compareWithShift(row, heard, witness, check);
         row.notes.removeDuplicates();
     }
     if (!check.cancelled)

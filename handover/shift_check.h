@@ -140,8 +140,9 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress =
 
 // Reads the answer's file to its end, as a check of depth Contents does,
 // and tells whether it lost sound (CheckRow::lostSound): for a row a check
-// of depth Listing left undecided.
-bool fileLostSound(const CheckRow &row, const QString &recordingsFolder);
+// of depth Listing left undecided. Its loudness goes to `heard`.
+bool fileLostSound(const CheckRow &row, const QString &recordingsFolder,
+                   LoudnessEnvelope *heard = nullptr);
 
 // The stem of a report's file name, "ОТЧЕТ-<stem>.txt"; empty when the name
 // is no report's.

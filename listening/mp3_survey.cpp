@@ -20,6 +20,7 @@ struct Mp3Surveyor::State {
     // A frame's mean square below this is silence.
     double floorSquare = std::pow(32768.0 * std::pow(10.0, silenceBelowDb / 20.0), 2);
     QVector<QuietStretch> silences;
+    EnvelopeBuilder envelope;
 
     void closeStretch(double at)
     {
@@ -33,6 +34,7 @@ struct Mp3Surveyor::State {
         if (frame.count == 0 || frame.rate <= 0 || frame.channels <= 0)
             return true;
         rate = frame.rate;
+        envelope.take(frame);
         double sum = 0;
         for (size_t i = 0; i < frame.count; ++i)
             sum += double(frame.samples[i]) * frame.samples[i];
@@ -82,6 +84,7 @@ Mp3Survey Mp3Surveyor::result()
         s.closeStretch(survey.seconds);
     }
     survey.silences = s.silences;
+    survey.envelope = s.envelope.result();
     return survey;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listening/loudness_envelope.h"
+
 #include <QString>
 #include <QVector>
 
@@ -21,6 +23,8 @@ struct Mp3Survey {
     // Stretches at least silenceAlarmSeconds long in which every frame is
     // below silenceBelowDb: the input was dead, not a speaker pausing.
     QVector<QuietStretch> silences;
+    // Its level every 100 ms, from the same decoding.
+    LoudnessEnvelope envelope;
 };
 
 // Decodes an MP3 handed to it a stretch at a time, in order from its first

@@ -11,6 +11,8 @@
 #include "handover/answer_restore.h"
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
+#include "listening/envelope_match.h"
+#include "records/mp3_cut.h"
 #include "records/saved_recording.h"
 #include "records/shift_journal.h"
 
@@ -103,6 +105,7 @@ private slots:
     void eachRowNamed_data();
     void eachRowNamed();
     void cleanShiftIsAllOk();
+    void shiftWithoutItsRecordingSaysSo();
     void restoreCutsTheAnswersTime_data();
     void restoreCutsTheAnswersTime();
     void takenNameIsNeverOverwritten();
@@ -122,7 +125,8 @@ void TestAnswerRestore::initTestCase()
 {
     const QStringList rows = {QStringLiteral("clean"), QStringLiteral("deleted"),
                               QStringLiteral("truncated"), QStringLiteral("journal shifted"),
-                              QStringLiteral("started late")};
+                              QStringLiteral("started late"),
+                              QStringLiteral("started late, full length")};
     const int shiftSeconds =
         kLeadSeconds + rows.size() * (kAnswerSeconds + kGapSeconds) + kLeadSeconds;
     m_pattern = tonePattern(shiftSeconds, 28);
@@ -133,14 +137,16 @@ void TestAnswerRestore::initTestCase()
     for (const QString &row : rows) {
         const double at = shift.shiftStart().secsTo(shift.nextStart());
         // A capture that started 4 s late holds the rest of the answer only.
-        const double from = row == QStringLiteral("started late") ? at + 4 : at;
+        const bool late = row.startsWith(QStringLiteral("started late"));
+        const double from = late ? at + 4 : at;
+        // One capture ran 4 s late all through: as long as its line says.
+        const double to = at + kAnswerSeconds + (row.endsWith(QStringLiteral("length")) ? 4 : 0);
         m_startsAt[row] = at;
         m_number[row] = m_number.size() + 1;
         m_file[row] = shift.addAnswerWrittenBy(
             QStringLiteral("9 А"), QStringLiteral("Ответ ") + row, kAnswerSeconds,
             [&](const QString &path) {
-                if (!testsupport::writeMp3FromPcm(path,
-                                                  slice(m_pattern, from, at + kAnswerSeconds)))
+                if (!testsupport::writeMp3FromPcm(path, slice(m_pattern, from, to)))
                     return false;
                 // Cut off at half by a full disk, before the station saved it.
                 QFile file(path);
@@ -184,10 +190,22 @@ void TestAnswerRestore::eachRowNamed_data()
     QTest::newRow("deleted") << "deleted" << QStringList{QStringLiteral("файла записи нет")}
                              << true;
     QTest::newRow("truncated to half")
-        << "truncated" << QStringList{QStringLiteral("запись длится 00:12, а по отчёту 00:24")}
+        << "truncated"
+        << QStringList{QStringLiteral("запись длится 00:12, а по отчёту 00:24"),
+                       QStringLiteral("в записи нет последних 12 с ответа: они есть в записи "
+                                      "смены")}
         << true;
+    QTest::newRow("journal times shifted by 30 s")
+        << "journal shifted" << QStringList{QStringLiteral("не совпадает с записью смены")}
+        << false;
     QTest::newRow("started 4 s late")
-        << "started late" << QStringList{QStringLiteral("запись длится 00:20, а по отчёту 00:24")}
+        << "started late"
+        << QStringList{QStringLiteral("запись длится 00:20, а по отчёту 00:24"),
+                       QStringLiteral("в записи нет первых 4 с ответа: они есть в записи смены")}
+        << true;
+    QTest::newRow("started 4 s late, ended 4 s late")
+        << "started late, full length"
+        << QStringList{QStringLiteral("в записи нет первых 4 с ответа: они есть в записи смены")}
         << true;
 }
 
@@ -200,8 +218,11 @@ void TestAnswerRestore::eachRowNamed()
     const CheckRow *r = rowNumbered(check, m_number[row], CheckRow::Answer);
     QVERIFY(r);
     const QString verdict = recording::verdict(*r);
-    if (named.isEmpty())
+    if (named.isEmpty()) {
         QVERIFY2(r->ok(), qPrintable(verdict));
+        QVERIFY2(r->notes.filter(QStringLiteral("совпадает с записью смены, сдвиг")).size() == 1,
+                 qPrintable(r->notes.join(QLatin1Char('|'))));
+    }
     for (const QString &n : named)
         QVERIFY2(verdict.contains(n), qPrintable(verdict));
     QCOMPARE(r->restorable, restorable);
@@ -215,6 +236,31 @@ void TestAnswerRestore::cleanShiftIsAllOk()
     for (const CheckRow &row : check.rows)
         QVERIFY2(row.ok(), qPrintable(row.file + QStringLiteral(": ") + recording::verdict(row)));
     QVERIFY(check.allOk());
+    for (const CheckRow &row : check.rows) {
+        if (row.kind != CheckRow::Answer)
+            continue;
+        // Each found where its journal puts it, to within the encoders' delay.
+        const QStringList found = row.notes.filter(QStringLiteral("совпадает с записью смены"));
+        QCOMPARE(found, QStringList{QStringLiteral("совпадает с записью смены, сдвиг 0,0 с")});
+    }
+}
+
+void TestAnswerRestore::shiftWithoutItsRecordingSaysSo()
+{
+    const QString shiftFile =
+        QFileInfo(m_cleanReport).path() + QLatin1Char('/') + recording::stemOfReport(m_cleanReport) +
+        QStringLiteral(".mp3");
+    QVERIFY(QFile::rename(shiftFile, shiftFile + QStringLiteral(".away")));
+    const recording::ShiftCheck check = recording::checkShift(m_cleanReport);
+    QVERIFY(QFile::rename(shiftFile + QStringLiteral(".away"), shiftFile));
+    int told = 0;
+    for (const CheckRow &row : check.rows)
+        told += row.kind == CheckRow::Answer &&
+                row.notes.contains(
+                    QStringLiteral("с записью смены не сверен: записи смены нет")) &&
+                row.notes.filter(QStringLiteral("совпадает")).isEmpty() &&
+                !recording::verdict(row).contains(QStringLiteral("записью смены"));
+    QCOMPARE(told, 2);
 }
 
 void TestAnswerRestore::restoreCutsTheAnswersTime_data()
@@ -222,6 +268,8 @@ void TestAnswerRestore::restoreCutsTheAnswersTime_data()
     QTest::addColumn<QString>("row");
     QTest::newRow("deleted") << "deleted";
     QTest::newRow("truncated to half") << "truncated";
+    // Its length is right; only its sound against the shift's tells.
+    QTest::newRow("started and ended 4 s late") << "started late, full length";
 }
 
 void TestAnswerRestore::restoreCutsTheAnswersTime()
@@ -242,6 +290,18 @@ void TestAnswerRestore::restoreCutsTheAnswersTime()
     QVERIFY(facts.readable);
     QVERIFY2(std::abs(facts.lengthMs / 1000.0 - (kAnswerSeconds + 10)) <= 0.1,
              qPrintable(QString::number(facts.lengthMs)));
+    // It holds the shift's sound for that time: their loudness matches at
+    // the place cut, to within a step.
+    const recording::Mp3Index shiftIndex = recording::indexMp3File(shiftFile);
+    const recording::FrameRange all{0, shiftIndex.frames.size()};
+    const recording::Mp3Index cutIndex = recording::indexMp3File(m_folder + restored);
+    const recording::LoudnessEnvelope cut = recording::envelopeOfFrames(
+        m_folder + restored, cutIndex, recording::FrameRange{0, cutIndex.frames.size()});
+    const recording::EnvelopeMatch match =
+        recording::matchEnvelope(cut, recording::envelopeOfFrames(shiftFile, shiftIndex, all),
+                                 m_startsAt[row] - 5, 2, 2);
+    QVERIFY2(match.matches && match.correlation > 0.95 && std::abs(match.offsetSeconds) < 0.15,
+             qPrintable(QStringLiteral("r %1 at %2 s").arg(match.correlation).arg(match.offsetSeconds)));
     // The original stays as it was, and so does the shift's recording.
     QCOMPARE(QFile::exists(original) ? sha256Of(original) : QString(), originalHash);
     QCOMPARE(sha256Of(shiftFile), shiftHash);
@@ -320,7 +380,7 @@ void TestAnswerRestore::bagWithRestoredAnswerVerifies()
     int restored = 0;
     for (const CheckRow &row : check.rows)
         restored += row.kind == CheckRow::Restored;
-    QCOMPARE(restored, 2);
+    QCOMPARE(restored, 3);
     QTemporaryDir target;
     const recording::BagResult bag = recording::writeBag(recording::planBag(check), target.path());
     QVERIFY2(bag.done, qPrintable(bag.message + QLatin1Char('\n') + bag.detail));
