@@ -113,7 +113,14 @@ run_export() {
     local t r
     r=$(sectors)
     t=$(now)
-    "$program" --export "$report" "$mnt" >/dev/null
+    # The bench's shift has no recording of its own, which the check
+    # remarks on: status 4, written and verified with remarks.
+    local status=0
+    "$program" --export "$report" "$mnt" >/dev/null 2>&1 || status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne 4 ]; then
+        echo "handover bench: --export failed with status $status" >&2
+        exit 1
+    fi
     export_s+=("$(since "$t")")
     export_read+=("$(per_byte $(($(sectors) - r)))")
     r=$(sectors)
