@@ -33,8 +33,23 @@ QString errorText(int error)
         return QStringLiteral("на пути к файлу ссылка, по ссылкам проверка не ходит");
     if (error == ENOENT)
         return QStringLiteral("файла нет");
-    return QStringLiteral("не читается (") + QString::fromLocal8Bit(strerror(error)) +
-           QLatin1Char(')');
+    // In words of our own: the system's error text would come in English.
+    switch (error) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case ECONNABORTED:
+        return QStringLiteral("не читается: носитель отключился, не отвечает или повреждён");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("не читается: нет права читать этот файл");
+    case EISDIR:
+        return QStringLiteral("на месте файла папка");
+    default:
+        return QStringLiteral("не читается (ошибка %1)").arg(error);
+    }
 }
 
 // A small tag file, read below the bag without following a link.
