@@ -211,18 +211,16 @@ bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
     }
     tagManifest += manifestLine(Sha256::hexOf(kBagitTxt), QStringLiteral("bagit.txt"));
     tagSums.insert(QStringLiteral("tagmanifest-sha256.txt"), Sha256::hexOf(tagManifest));
-    const bool finished =
+    bool finished =
         writeTagFile(bagFd, sheetName(), sheet, sure, result) &&
         writeTagFile(bagFd, QStringLiteral("tagmanifest-sha256.txt"), tagManifest, sure, result) &&
         readBack(bagFd, bagDir, tagSums, sure, result) &&
         writeTagFile(bagFd, QStringLiteral("bagit.txt"), kBagitTxt, sure, result);
-    if (!finished) {
+    if (finished && ::unlinkat(bagFd, QFile::encodeName(unfinishedNoteName()).constData(), 0) != 0)
+        finished = sure.fail(errno, unfinishedNoteName(), result);
+    if (!finished)
         spoilSheet(bagFd, sheet);
-        return false;
-    }
-    if (::unlinkat(bagFd, QFile::encodeName(unfinishedNoteName()).constData(), 0) != 0)
-        return sure.fail(errno, unfinishedNoteName(), result);
-    return true;
+    return finished;
 }
 
 } // namespace
