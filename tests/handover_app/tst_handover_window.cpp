@@ -57,6 +57,7 @@ private slots:
     void verdictInViewAtSmallScreens_data();
     void verdictInViewAtSmallScreens();
     void sheetFollowsTheChosenShift();
+    void rowWithAProblemIsListenedTo();
     void hungStickDoesNotStopTheList();
 
 private:
@@ -69,6 +70,7 @@ private:
 
     QTemporaryDir m_home;
     QString m_folder, m_stem, m_otherStem;
+    QString m_silentAnswer; // of the other shift, relative to ТАЛВО
 };
 
 void TestHandoverWindow::initTestCase()
@@ -84,7 +86,9 @@ void TestHandoverWindow::initTestCase()
     testsupport::ShiftBuilder other(m_home.path(), QStringLiteral("5"), QStringLiteral("2"),
                                     QStringLiteral("7"));
     other.addAnswer(QStringLiteral("8 Б"), QStringLiteral("Ким Ли"), 5);
-    QVERIFY(other.finish(10));
+    m_silentAnswer =
+        other.addAnswer(QStringLiteral("8 Б"), QStringLiteral("Тихий Ответ"), 20, true);
+    QVERIFY(other.finish(30));
     m_otherStem = other.stem();
 }
 
@@ -290,6 +294,58 @@ void TestHandoverWindow::sheetFollowsTheChosenShift()
     chooseShift(window, m_otherStem);
     QVERIFY(button(window, "BtnSheet")->isEnabled());
     QCOMPARE(answerer.unexpected(), 0);
+}
+
+// The arguments of this process's child running `program`, once it runs.
+static QStringList childArguments(const QString &program)
+{
+    const QString parent = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.value(1) != parent || !line.contains(QLatin1Char('(') + program + QLatin1Char(')')))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QStringList args;
+        for (const QByteArray &a : cmdline.readAll().split('\0'))
+            args << QString::fromUtf8(a);
+        return args;
+    }
+    return {};
+}
+
+void TestHandoverWindow::rowWithAProblemIsListenedTo()
+{
+    // The real ffplay, on SDL's silent drivers: no screen or sound card here.
+    qputenv("SDL_VIDEODRIVER", "dummy");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    handover::HandoverWindow window(m_folder);
+    window.show();
+    chooseShift(window, m_otherStem);
+    QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
+    QTRY_VERIFY(!window.busy());
+    QTableWidget *table = window.table();
+    int silent = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, handover::HandoverWindow::ColumnFile)->text() == m_silentAnswer)
+            silent = r;
+    QVERIFY(silent >= 0);
+    QVERIFY(!button(window, "BtnListen")->isEnabled());
+    table->selectRow(silent);
+    QVERIFY(button(window, "BtnListen")->isEnabled());
+    QTest::mouseClick(button(window, "BtnListen"), Qt::LeftButton);
+    // An argument list with the start and the file, no shell between.
+    QStringList args;
+    QTRY_VERIFY_WITH_TIMEOUT(!(args = childArguments(QStringLiteral("ffplay"))).isEmpty(), 5000);
+    const int ss = args.indexOf(QStringLiteral("-ss"));
+    QVERIFY2(ss > 0 && args.value(ss + 1) == QStringLiteral("0.0"), qPrintable(args.join(QLatin1Char(' '))));
+    QVERIFY2(args.contains(QDir(m_folder).absoluteFilePath(m_silentAnswer)),
+             qPrintable(args.join(QLatin1Char(' '))));
 }
 
 void TestHandoverWindow::hungStickDoesNotStopTheList()
