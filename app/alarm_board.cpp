@@ -63,6 +63,21 @@ void AlarmBoard::raise(const QString &key, const QString &text, const QString &d
     fillBox();
 }
 
+void AlarmBoard::remind(const QString &key, const QString &text, const QString &detail)
+{
+    if (isRaised(key))
+        return;
+    Alarm notice{key, text, detail, m_clock.elapsed(), gatherMs};
+    notice.notice = true;
+    m_raised.append(notice);
+    if (!m_box) {
+        schedule();
+        return;
+    }
+    m_inBox.append(notice);
+    fillBox();
+}
+
 void AlarmBoard::clear(const QString &key)
 {
     const int at = indexOf(m_raised, key);
@@ -158,6 +173,9 @@ void AlarmBoard::fillBox()
         for (const Alarm &alarm : m_inBox)
             if (alarm.text == text && !alarm.detail.isEmpty())
                 details << alarm.detail;
+    const bool onlyNotices = std::all_of(m_inBox.cbegin(), m_inBox.cend(),
+                                         [](const Alarm &alarm) { return alarm.notice; });
+    m_box->setIcon(onlyNotices ? QMessageBox::Information : QMessageBox::Warning);
     m_box->say(texts.join(QStringLiteral("\n\n")), details.join(QStringLiteral("\n\n")));
 }
 
@@ -169,7 +187,11 @@ void AlarmBoard::showTrace()
         m_title = m_window->windowTitle();
     bool shift = false;
     bool answer = false;
+    bool fault = false;
     for (const Alarm &alarm : m_raised) {
+        if (alarm.notice)
+            continue;
+        fault = true;
         shift = shift || alarm.key.startsWith(QLatin1String("shift-"));
         answer = answer || alarm.key.startsWith(QLatin1String("answer-"));
     }
@@ -180,7 +202,7 @@ void AlarmBoard::showTrace()
         trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи смены");
     else if (answer)
         trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи ответа");
-    else if (!m_raised.isEmpty())
+    else if (fault)
         trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи");
     m_window->setWindowTitle(m_title + trace);
 }
@@ -188,8 +210,14 @@ void AlarmBoard::showTrace()
 void AlarmBoard::closed()
 {
     m_lastBoxKeys.clear();
-    for (const Alarm &alarm : m_inBox)
+    for (const Alarm &alarm : m_inBox) {
         m_lastBoxKeys << alarm.key;
+        // A notice is told once: read, it is done with (not when its box
+        // only stepped aside for one of the station's own).
+        const int at = indexOf(m_raised, alarm.key);
+        if (alarm.notice && m_holds == 0 && at >= 0)
+            m_raised.remove(at);
+    }
     m_inBox.clear();
     m_closedAt = m_clock.elapsed();
     m_box = nullptr;

@@ -61,6 +61,11 @@ public:
     // (the sound server's word on an input) needs no wait and passes 0.
     void raise(const QString &key, const QString &text, const QString &detail = QString(),
                int gather = gatherMs);
+    // A notice rather than a fault: something the operator may have
+    // overlooked, told once in the same box (with the information icon when
+    // nothing else is in it), never repeated and never in the window's
+    // title. Raised again only after clear(), or after its box was closed.
+    void remind(const QString &key, const QString &text, const QString &detail = QString());
     // The fault is over: the alarm comes back no more. An open box keeps
     // naming it until the operator closes it.
     void clear(const QString &key);
@@ -101,6 +106,7 @@ private:
         QString detail;
         qint64 raisedAt = 0; // on m_clock
         int gather = gatherMs;
+        bool notice = false; // see remind()
     };
     static int indexOf(const QVector<Alarm> &alarms, const QString &key);
     // Sets the timer for the next box, if anything raised waits for one.

@@ -81,6 +81,9 @@ void ExampleApp::start_student()
 
     checkBox->setEnabled(false);
     timer_srudent_record->start(1000);
+    // The answer is recorded now: the shift stops listening for one.
+    shift_session->listenBetweenAnswers(false);
+    alarms.clear(unrecordedAnswerKey());
     BtnStartStudentRecord->setEnabled(false);
     BtnStopStudentRecord->setEnabled(true);
     BtnStopMainRecord->setEnabled(false);
@@ -178,6 +181,7 @@ void ExampleApp::finishAnswer(bool timedOut)
                                  : RecordingSession::EndReason::Stopped);
     alarms.forget(QStringLiteral("answer"));
     timer_srudent_record->stop();
+    listenForUnrecordedAnswer();
     BtnStopMainRecord->setEnabled(true);
     LabelStudentTimer->setEnabled(false);
     EditStudentClass->setEnabled(true);

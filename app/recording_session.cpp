@@ -66,12 +66,23 @@ bool RecordingSession::start(const QString &path, int fd)
     // The silence watch reads the file the capture writes, through the
     // station's own descriptor, whatever becomes of its name.
     m_silence.start(path, fd);
-    // Answers only: the shift's hours would cost the station more CPU
-    // than all the rest of its work, for a fault each answer shows too.
-    if (m_kind == Kind::Answer)
-        m_voice.start(path, fd);
+    // An answer's voice all along; the shift's only while no answer
+    // records (listenBetweenAnswers), for an answer the operator forgot to
+    // record: its hours would cost more CPU than the rest of the station's
+    // work, for faults each answer shows itself.
+    m_voice.start(path, fd);
+    m_voiceOn = m_kind == Kind::Answer;
     m_input.start(m_kind == Kind::Shift ? m_pipeline.arecord.pid : m_launch.pid);
     return true;
+}
+
+void RecordingSession::listenBetweenAnswers(bool on)
+{
+    if (m_kind != Kind::Shift || on == m_voiceOn)
+        return;
+    m_voiceOn = on;
+    if (on)
+        m_voice.forgetHeard();
 }
 
 QString RecordingSession::failedProgram() const
@@ -121,7 +132,8 @@ bool RecordingSession::tick()
         return false;
     const bool stopped = m_watch.tick(captureAlive());
     m_silence.tick();
-    m_voice.tick();
+    if (m_voiceOn)
+        m_voice.tick();
     QList<JournalRecord::Silence> silences;
     for (const recording::SilentStretch &stretch : m_silence.stretches()) {
         const qint64 from = qMax<qint64>(0, m_startedAt.msecsTo(stretch.start));

@@ -85,8 +85,12 @@ public:
     int seconds() const { return m_seconds; }
     bool captureWasRunning() const { return m_captureWasRunning; }
     const recording::SilenceWatch &silence() const { return m_silence; }
-    // An answer's: a minute of sound without a voice (the shift's never runs).
+    // An answer's: a minute of sound without a voice. The shift's: a voice
+    // while no answer records (see listenBetweenAnswers).
     const recording::VoiceWatch &voice() const { return m_voice; }
+    // The shift's voice watch on (between answers, afresh) or off (while an
+    // answer records); an answer's is always on.
+    void listenBetweenAnswers(bool on);
     recording::InputGuard &input() { return m_input; }
     const recording::InputGuard &input() const { return m_input; }
 
@@ -133,6 +137,7 @@ private:
     recording::RecordingWatch m_watch;
     recording::SilenceWatch m_silence;
     recording::VoiceWatch m_voice;
+    bool m_voiceOn = false;
     recording::InputGuard m_input;
     recording::JournalRecord m_begin;
     QString m_journalPath;

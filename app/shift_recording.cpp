@@ -93,6 +93,7 @@ void ExampleApp::main_record()
             });
 
     timer_main_record->start(1000);
+    listenForUnrecordedAnswer();
     BtnStartMainRecord->setEnabled(false);
     BtnStopMainRecord->setEnabled(true);
     PbarMain->show();
@@ -141,6 +142,7 @@ void ExampleApp::update_main_record()
                                     "начните запись смены снова."));
     checkSilence(shift_session->silence(), QStringLiteral("shift-silence"),
                  QStringLiteral("Запись смены"), path);
+    remindOfUnrecordedAnswer();
 }
 
 void ExampleApp::stop_record()

@@ -160,3 +160,29 @@ QString ExampleApp::voicelessStretchesText(const recording::VoiceWatch &watch)
                           "запишите ответ заново.")
         .arg(stretches.join(QLatin1Char('\n')));
 }
+
+void ExampleApp::listenForUnrecordedAnswer()
+{
+    // A new gap between answers: the reminder may come once in it.
+    if (shift_session)
+        shift_session->listenBetweenAnswers(true);
+    unrecordedAnswerTold = false;
+}
+
+void ExampleApp::remindOfUnrecordedAnswer()
+{
+    if (unrecordedAnswerTold || timer_srudent_record->isActive() || !shift_session)
+        return;
+    const recording::VoiceWatch &voice = shift_session->voice();
+    if (voice.voicedSeconds() < recording::unrecordedAnswerSeconds())
+        return;
+    unrecordedAnswerTold = true;
+    const int minutes = qMax(1, qRound(voice.voicedSeconds() / 60));
+    alarms.remind(unrecordedAnswerKey(),
+                  QStringLiteral("Похоже, идёт ответ, а запись ответа не включена. Если "
+                                 "обучающийся отвечает, начните запись ответа; если нет, "
+                                 "нажмите OK."),
+                  QStringLiteral("Запись смены: в комнате слышна речь уже %1 мин, а запись "
+                                 "ответа не идёт.")
+                      .arg(minutes));
+}

@@ -229,6 +229,13 @@ private:
     // the alarm "answer-voice", and the stretches for the box that ends it.
     void checkVoice(const recording::VoiceWatch &watch, const QString &path);
     static QString voicelessStretchesText(const recording::VoiceWatch &watch);
+    // Between answers the shift listens for a voice: two minutes of it while
+    // no answer records, and the operator is reminded, once a gap, that an
+    // answer may be going on unrecorded.
+    void listenForUnrecordedAnswer();
+    void remindOfUnrecordedAnswer();
+    bool unrecordedAnswerTold = false;
+    static QString unrecordedAnswerKey() { return QStringLiteral("shift-unrecorded-answer"); }
 
     // Which input the captures hear (input_checks.cpp).
     // The line under the quality question that names the test's input.

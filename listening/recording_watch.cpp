@@ -9,12 +9,17 @@
 
 namespace recording {
 
+double testWatchScale()
+{
+    bool ok = false;
+    const double scale = qEnvironmentVariable("VORAREZIDIDEZ_TEST_WATCH_SCALE").toDouble(&ok);
+    return ok && scale >= 0.1 && scale <= 1.0 ? scale : 1.0;
+}
+
 int defaultStallMs()
 {
     constexpr int kStallMs = 6000;
-    bool ok = false;
-    const double scale = qEnvironmentVariable("VORAREZIDIDEZ_TEST_WATCH_SCALE").toDouble(&ok);
-    return ok && scale >= 0.1 && scale <= 1.0 ? qRound(kStallMs * scale) : kStallMs;
+    return qRound(kStallMs * testWatchScale());
 }
 
 void RecordingWatch::start(const QString &path)

@@ -12,6 +12,8 @@ namespace recording {
 // from 0.1 to 1 (any other value is ignored), so that a soak over many stall
 // times fits a short run. The factor only ever makes a stall noticed sooner.
 int defaultStallMs();
+// That factor: 1 unless a test has set it.
+double testWatchScale();
 
 // Watches the file of a running capture. Both lame and ffmpeg add to their
 // files several times a second (lame in 4–8 KiB steps, about 16 KiB/s at

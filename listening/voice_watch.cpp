@@ -138,11 +138,7 @@ void VoiceWatch::start(const QString &path, int writtenFd)
     m_active = true;
     m_warned = false;
     m_soundNow = false;
-    m_stretches.clear();
-    m_clock.start();
-    m_lastVoiceMs = 0;
-    m_judgedAtMs = -1;
-    m_nextLookMs = lookEverySeconds * 1000;
+    forgetHeard();
     if (writtenFd < 0)
         return;
     // A descriptor of its own for reading the file the capture writes
@@ -159,6 +155,20 @@ void VoiceWatch::start(const QString &path, int writtenFd)
             m_fd = -1;
         }
     }
+}
+
+void VoiceWatch::forgetHeard()
+{
+    if (m_worker)
+        m_worker->drop();
+    m_warned = false;
+    m_soundNow = false;
+    m_stretches.clear();
+    m_clock.start();
+    m_lastVoiceMs = 0;
+    m_judgedAtMs = -1;
+    m_voicedSinceMs = -1;
+    m_nextLookMs = lookEverySeconds * 1000;
 }
 
 void VoiceWatch::stop()
@@ -201,8 +211,31 @@ void VoiceWatch::heard(const VoiceFigures &figures, qint64 lookedAtMs)
     const bool voice = !figures.known || figures.voiceSeconds >= fewestVoiceSeconds;
     m_soundNow = !figures.known || figures.loudestDb >= silenceBelowDb;
     m_judgedAtMs = lookedAtMs;
+    // For the voice going on only a voice heard counts, never a window
+    // that could not be judged.
+    if (figures.known && figures.voiceSeconds >= fewestVoiceSeconds) {
+        if (m_voicedSinceMs < 0 || lookedAtMs - m_lastVoiceMs > longestPauseSeconds * 1000)
+            m_voicedSinceMs = lookedAtMs;
+    }
     if (voice)
         m_lastVoiceMs = lookedAtMs;
+}
+
+double VoiceWatch::voicedSeconds() const
+{
+    if (m_voicedSinceMs < 0 || m_judgedAtMs - m_lastVoiceMs > longestPauseSeconds * 1000)
+        return 0;
+    return (m_lastVoiceMs - m_voicedSinceMs) / 1000.0;
+}
+
+double defaultVoicelessAlarmSeconds()
+{
+    return voicelessAlarmSeconds * testWatchScale();
+}
+
+double unrecordedAnswerSeconds()
+{
+    return 120.0 * testWatchScale();
 }
 
 double VoiceWatch::voicelessSeconds() const

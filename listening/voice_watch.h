@@ -17,6 +17,14 @@ namespace recording {
 // question, but an answer without a word for a minute is a microphone that
 // does not hear the student.
 constexpr double voicelessAlarmSeconds = 60.0;
+// That minute, shortened by the tests' watch scale (recording_watch.h).
+double defaultVoicelessAlarmSeconds();
+
+// Seconds of voice, with no pause longer than a student's, after which a
+// shift with no answer recording reminds the operator that an answer may be
+// going on unrecorded (two minutes; shortened by the tests' watch scale,
+// recording_watch.h).
+double unrecordedAnswerSeconds();
 
 // A stretch with sound and no voice long enough to have raised the alarm.
 struct VoicelessStretch {
@@ -39,9 +47,7 @@ public:
     // Speech in a window below this is a cough or a chair, not a voice.
     static constexpr double fewestVoiceSeconds = 0.3;
 
-    // `alarmSeconds` other than voicelessAlarmSeconds only for a test
-    // that cannot wait a minute for each case.
-    explicit VoiceWatch(double alarmSeconds = voicelessAlarmSeconds);
+    explicit VoiceWatch(double alarmSeconds = defaultVoicelessAlarmSeconds());
     ~VoiceWatch();
     VoiceWatch(const VoiceWatch &) = delete;
     VoiceWatch &operator=(const VoiceWatch &) = delete;
@@ -61,6 +67,16 @@ public:
     // The recording holds sound and no voice for the alarm's time now (the
     // stretch that tick() told of is still going on).
     bool alarming() const { return m_active && m_warned; }
+
+    // Seconds for which a voice has been heard with no pause longer than
+    // `longestPauseSeconds` (a student thinking), as of the last judgement;
+    // 0 when the last voice is longer ago than that.
+    double voicedSeconds() const;
+    static constexpr double longestPauseSeconds = 25.0;
+
+    // Forgets what was heard, keeping the file: the watch judges afresh
+    // from now on, as from a start().
+    void forgetHeard();
 
     // Seconds since a voice was last heard (or the recording began), as of
     // the last judgement; 0 while the newest window held no sound at all,
@@ -86,6 +102,7 @@ private:
     qint64 m_nextLookMs = 0;    // on m_clock
     qint64 m_lastVoiceMs = 0;   // on m_clock: when a window last held a voice
     qint64 m_judgedAtMs = -1;   // on m_clock: the newest judged window's look
+    qint64 m_voicedSinceMs = -1; // on m_clock: the first look of the voice going on
     bool m_soundNow = false;    // the newest judged window held sound
     bool m_warned = false;      // the stretch going on is in m_stretches
     QVector<VoicelessStretch> m_stretches;

@@ -5,7 +5,10 @@
 
 #include "support/voice_fixture.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace testsupport;
 
@@ -18,6 +21,7 @@ private slots:
     void soundTestTellsOfSpeech();
     void answerWithoutAVoice_data();
     void answerWithoutAVoice();
+    void forgottenAnswerIsRemindedOnce();
 };
 
 void TestVoiceAlarm::soundTestTellsOfSpeech_data()
@@ -83,8 +87,9 @@ void TestVoiceAlarm::answerWithoutAVoice_data()
     QTest::addColumn<bool>("warned");
     // A student who speaks: no warning, and the journal has the speech.
     QTest::newRow("speech") << QStringLiteral("speech") << 25 << false;
-    // A microphone that hears only the mains: warned after a minute.
-    QTest::newRow("hum") << QStringLiteral("hum") << 72 << true;
+    // A microphone that hears only the mains: warned after the minute,
+    // which the tests' watch scale makes half a minute.
+    QTest::newRow("hum") << QStringLiteral("hum") << 42 << true;
 }
 
 void TestVoiceAlarm::answerWithoutAVoice()
@@ -92,6 +97,7 @@ void TestVoiceAlarm::answerWithoutAVoice()
     QFETCH(QString, sound);
     QFETCH(int, seconds);
     QFETCH(bool, warned);
+    EnvOverride halfMinute("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
     QTemporaryDir sounds;
     double spoken = 0;
     const QString wav = voiceFixture(sounds.path(), sound, seconds + 30, &spoken);
@@ -156,6 +162,56 @@ void TestVoiceAlarm::answerWithoutAVoice()
         QVERIFY(answerEnd->speechMs > 0.4 * answerEnd->lengthMs);
         QVERIFY(answerEnd->speechOverBackgroundDb >= 30);
     }
+    stopShift(s);
+}
+
+void TestVoiceAlarm::forgottenAnswerIsRemindedOnce()
+{
+    // Two minutes of voice while no answer records, halved by the tests'
+    // watch scale: the reminder is due after a minute of speech.
+    EnvOverride halfWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
+    QTemporaryDir sounds;
+    const QString wav = voiceFixture(sounds.path(), QStringLiteral("speech"), 100);
+    QVERIFY(!wav.isEmpty());
+    PrivatePulse pulse;
+    QVERIFY(pulse.started());
+    RealPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    realReady(s);
+    QVERIFY(pulse.stopTone());
+    startShift(s);
+    SinkPlayer student(wav);
+    QVERIFY(student.started());
+    const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
+    s.boxes.answerEvery(kReminder, QMessageBox::Ok);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 toldAt = -1;
+    QString titleThen;
+    while (clock.elapsed() < 85000) {
+        QTest::qWait(500);
+        const bool told = std::any_of(s.boxes.seen().cbegin(), s.boxes.seen().cend(),
+                                      [&](const ModalAnswerer::Box &box) {
+                                          return box.text.startsWith(kReminder);
+                                      });
+        if (told && toldAt < 0) {
+            toldAt = clock.elapsed();
+            titleThen = a.windowTitle();
+        }
+    }
+    QVERIFY2(toldAt >= 55000 && toldAt <= 75000, qPrintable(QString::number(toldAt)));
+    QList<ModalAnswerer::Box> told;
+    for (const ModalAnswerer::Box &box : s.boxes.seen())
+        if (box.text.startsWith(kReminder))
+            told << box;
+    // Once in the gap, as a notice: no warning sign, no fault in the title.
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].icon, QMessageBox::Information);
+    QVERIFY2(told[0].informative.startsWith(QStringLiteral("Запись смены: в комнате слышна речь")),
+             qPrintable(told[0].informative));
+    QVERIFY2(!titleThen.contains(QStringLiteral("ВНИМАНИЕ")), qPrintable(titleThen));
+    QCOMPARE(s.boxes.unexpected(), 0);
     stopShift(s);
 }
 
