@@ -98,30 +98,33 @@ QString nowWithOffset()
     return now.toString(Qt::ISODate);
 }
 
+// The file name of `path` without `prefix`; `folder` gets what stands
+// before the name, its closing slash included.
+QString stemAfter(const QString &path, const QString &prefix, QString *folder)
+{
+    const QString name = QFileInfo(path).fileName();
+    *folder = path.left(path.size() - name.size());
+    return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+}
+
 } // namespace
 
 QString journalPathForReport(const QString &reportPath)
 {
-    const QFileInfo info(reportPath);
-    QString name = info.fileName();
-    if (name.startsWith(kReportPrefix))
-        name = name.mid(kReportPrefix.size());
+    QString folder;
+    QString name = stemAfter(reportPath, kReportPrefix, &folder);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
         name.truncate(dot);
-    const QString folder = reportPath.left(reportPath.size() - info.fileName().size());
     return folder + kJournalPrefix + name + kJournalSuffix;
 }
 
 QString reportPathForJournal(const QString &journalPath)
 {
-    const QString name = QFileInfo(journalPath).fileName();
-    QString stem = name;
-    if (stem.startsWith(kJournalPrefix))
-        stem = stem.mid(kJournalPrefix.size());
+    QString folder;
+    QString stem = stemAfter(journalPath, kJournalPrefix, &folder);
     if (stem.endsWith(kJournalSuffix))
         stem.chop(kJournalSuffix.size());
-    const QString folder = journalPath.left(journalPath.size() - name.size());
     return folder + kReportPrefix + stem + QStringLiteral(".txt");
 }
 
