@@ -14,6 +14,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,7 +39,6 @@ class TestVoiceWatch : public QObject
 private slots:
     void judgesWholeRecordings_data();
     void judgesWholeRecordings();
-    void warnsOnlyWithoutAVoice_data();
     void warnsOnlyWithoutAVoice();
 };
 
@@ -91,89 +94,138 @@ void TestVoiceWatch::judgesWholeRecordings()
     }
 }
 
-void TestVoiceWatch::warnsOnlyWithoutAVoice_data()
-{
-    QTest::addColumn<QString>("kind");
+namespace {
+
+// One live case: a room of its own (a PulseAudio server of its own, the
+// sound playing into it, an answer's capture and a watch on its file).
+struct Room {
+    QString kind;
     // When the warning must come, in seconds after the capture started;
     // -1: never, over `listen` seconds.
-    QTest::addColumn<int>("warnFrom");
-    QTest::addColumn<int>("warnBy");
-    QTest::addColumn<int>("listen");
-    QTest::newRow("speech with pauses of 20 s") << "speech-pauses" << -1 << -1 << 75;
-    // Nothing but sound from the start: due at the alarm's time, told at
-    // the first look after it (one every 5 s).
-    QTest::newRow("50 Hz hum alone") << "hum" << 40 << 50 << 50;
-    // The last sentence ends before 20 s; the warning comes the alarm's
-    // time after the last look that heard it.
-    QTest::newRow("speech that stops while the hum goes on")
-        << "speech-then-hum" << 55 << 70 << 72;
-}
+    int warnFrom = -1;
+    int warnBy = -1;
+    int listen = 0;
+
+    std::unique_ptr<PrivatePulse> pulse;
+    std::unique_ptr<SinkPlayer> player;
+    recording::CreatedFile file;
+    recording::Launch capture;
+    std::unique_ptr<recording::VoiceWatch> watch;
+    QElapsedTimer clock;
+    qint64 warnedAt = -1;
+    int warnings = 0;
+
+    // Starts it all; the sound starts once the capture records. The server
+    // is the one PULSE_SERVER names while the room lives, for the programs
+    // started meanwhile.
+    void open(const QString &folder)
+    {
+        const QString wav = voiceFixture(folder, kind, listen);
+        QVERIFY2(!wav.isEmpty(), "the sound could not be made");
+        pulse.reset(new PrivatePulse);
+        QVERIFY(pulse->started());
+        QVERIFY(pulse->stopTone()); // only the fixture is heard
+        const int dir = ::open(QFile::encodeName(folder).constData(),
+                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        file = recording::createNewIn(dir, folder, kind + QStringLiteral(".mp3"));
+        ::close(dir);
+        QVERIFY(file.ok());
+        capture = recording::startAnswerCapture(file.path(), file.fd());
+        QVERIFY(capture.started);
+        QTRY_VERIFY(QFileInfo(file.path()).size() > 0);
+        player.reset(new SinkPlayer(wav));
+        QVERIFY(player->started());
+        watch.reset(new recording::VoiceWatch(kTestAlarmSeconds));
+        watch->start(file.path(), file.fd());
+        clock.start();
+    }
+    bool listening() const { return clock.isValid() && clock.elapsed() < listen * 1000; }
+    void tick()
+    {
+        if (!listening() || !watch->tick())
+            return;
+        ++warnings;
+        if (warnedAt < 0)
+            warnedAt = clock.elapsed();
+    }
+    void close()
+    {
+        if (watch)
+            watch->stop();
+        if (capture.started) {
+            recording::stopCapture(capture);
+            QVERIFY(testsupport::waitForExit(capture.handle, 5000));
+        }
+        player.reset();
+        pulse.reset();
+    }
+};
+
+} // namespace
 
 void TestVoiceWatch::warnsOnlyWithoutAVoice()
 {
-    QFETCH(QString, kind);
-    QFETCH(int, warnFrom);
-    QFETCH(int, warnBy);
-    QFETCH(int, listen);
+    // The rooms are heard at once, each by a capture of its own: the cases
+    // take as long as the longest of them, not as all of them together.
+    std::vector<Room> rooms(3);
+    rooms[0].kind = QStringLiteral("speech-pauses");
+    rooms[0].listen = 75;
+    // Nothing but sound from the start: due at the alarm's time, told at
+    // the first look after it (one every 5 s).
+    rooms[1].kind = QStringLiteral("hum");
+    rooms[1].warnFrom = 40;
+    rooms[1].warnBy = 50;
+    rooms[1].listen = 55;
+    // The last sentence ends before 20 s; the warning comes the alarm's
+    // time after the last look that heard it.
+    rooms[2].kind = QStringLiteral("speech-then-hum");
+    rooms[2].warnFrom = 55;
+    rooms[2].warnBy = 70;
+    rooms[2].listen = 75;
 
     QTemporaryDir dir;
-    const QString wav = voiceFixture(dir.path(), kind, listen);
-    QVERIFY2(!wav.isEmpty(), "the sound could not be made");
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    QVERIFY(pulse.stopTone()); // only the fixture is heard
-
-    // The answer's capture, writing through the file made for it; the
-    // sound starts once it records.
-    const int folder = ::open(QFile::encodeName(dir.path()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    recording::CreatedFile file =
-        recording::createNewIn(folder, dir.path(), QStringLiteral("answer.mp3"));
-    ::close(folder);
-    QVERIFY(file.ok());
-    const recording::Launch capture = recording::startAnswerCapture(file.path(), file.fd());
-    QVERIFY(capture.started);
-    QTRY_VERIFY(QFileInfo(file.path()).size() > 0);
-    SinkPlayer player(wav);
-    QVERIFY(player.started());
-    recording::VoiceWatch watch(kTestAlarmSeconds);
-    watch.start(file.path(), file.fd());
-
-    QElapsedTimer clock;
-    clock.start();
-    qint64 warnedAt = -1;
-    int warnings = 0;
-    while (clock.elapsed() < listen * 1000) {
-        QTest::qWait(1000);
-        if (watch.tick()) {
-            ++warnings;
-            if (warnedAt < 0)
-                warnedAt = clock.elapsed();
+    // Each server named in PULSE_SERVER while its programs start; closed in
+    // the reverse order, so that each restores what the one before it set.
+    struct CloseAll {
+        std::vector<Room> &rooms;
+        ~CloseAll()
+        {
+            for (auto room = rooms.rbegin(); room != rooms.rend(); ++room)
+                room->close();
         }
+    } closeAll{rooms};
+    for (Room &room : rooms) {
+        room.open(dir.path());
+        if (QTest::currentTestFailed())
+            return;
     }
-    watch.stop();
-    recording::stopCapture(capture);
-    QVERIFY(testsupport::waitForExit(capture.handle, 5000));
-    qInfo("%s: warned at %lld ms; voiceless for %.1f s at the end", qPrintable(kind), warnedAt,
-          watch.stretches().isEmpty() ? 0.0 : watch.stretches().last().seconds);
+    while (std::any_of(rooms.cbegin(), rooms.cend(), [](const Room &r) { return r.listening(); })) {
+        QTest::qWait(1000);
+        for (Room &room : rooms)
+            room.tick();
+    }
 
-    if (warnFrom < 0) {
-        QCOMPARE(warnedAt, qint64(-1));
-        QVERIFY(watch.stretches().isEmpty());
-        return;
+    for (const Room &room : rooms) {
+        const QVector<recording::VoicelessStretch> &stretches = room.watch->stretches();
+        qInfo("%s: warned at %lld ms; voiceless for %.1f s at the end", qPrintable(room.kind),
+              room.warnedAt, stretches.isEmpty() ? 0.0 : stretches.last().seconds);
+        const QByteArray what = room.kind.toUtf8() + ": " + QByteArray::number(room.warnedAt);
+        if (room.warnFrom < 0) {
+            QVERIFY2(room.warnedAt < 0 && stretches.isEmpty(), what.constData());
+            continue;
+        }
+        QVERIFY2(room.warnedAt >= room.warnFrom * 1000 && room.warnedAt <= room.warnBy * 1000,
+                 what.constData());
+        // Once per stretch, which lasts on to the end.
+        QVERIFY2(room.warnings == 1 && stretches.size() == 1, what.constData());
+        QVERIFY2(stretches[0].seconds >= kTestAlarmSeconds, what.constData());
     }
-    QVERIFY2(warnedAt >= warnFrom * 1000 && warnedAt <= warnBy * 1000,
-             qPrintable(QString::number(warnedAt)));
-    // Once per stretch, which lasts on to the end.
-    QCOMPARE(warnings, 1);
-    QCOMPARE(watch.stretches().size(), 1);
-    QVERIFY(watch.stretches()[0].seconds >= kTestAlarmSeconds);
 }
 
 int main(int argc, char **argv)
 {
-    // The live rows listen for a minute and more each: more than QtTest's
-    // five minutes for the whole table.
+    // The fixtures and the live rooms take minutes: more than QtTest's five
+    // for one function, on a loaded machine.
     qputenv("QTEST_FUNCTION_TIMEOUT", "1200000");
     QCoreApplication app(argc, argv);
     TestVoiceWatch test;
