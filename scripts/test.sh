@@ -40,6 +40,9 @@ cd "$build"
 # collects the processes left to it, and ends them all when it exits, also
 # on Ctrl+C.
 status=0
+# Two tests at a time: those that record sound hold one lock and run one
+# after another (tests/CMakeLists.txt), and the rest run beside them.
+ctest_args=(--parallel 2 "$@")
 # The station keeps its lock and its capture mark in the home folder that the
 # password database names, whatever HOME says. In the namespace that folder,
 # and HOME, is an empty scratch disk, so that no test leaves a file in root's
@@ -64,12 +67,12 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev
                  unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME XDG_CACHE_HOME
                  trap "exit 130" INT; trap "exit 143" TERM HUP
                  ctest --output-on-failure "$@" &
-                 wait $!' ctest "$scratch_home" "$@" || status=$?
+                 wait $!' ctest "$scratch_home" "${ctest_args[@]}" || status=$?
     rmdir "$scratch_home" 2>/dev/null || true
     rm -rf "$scratch_tmp"
     unset TMPDIR
 else
-    ctest --output-on-failure "$@" || status=$?
+    ctest --output-on-failure "${ctest_args[@]}" || status=$?
 fi
 # The Debian package: built, installed, opened and purged. It changes the
 # machine's packages for a moment, so it runs only as root, on a machine
