@@ -1097,12 +1097,14 @@ def report(opts, r, info):
                                              mute_runs=opts.mute_runs,
                                              previous=opts.previous_name)]
     text = "\n".join(lines) + "\n"
-    # bench/handover.sh keeps its own section in the same file: carry it over.
+    # bench/handover.sh keeps its own sections in the same file: carry them over.
     try:
         with open(opts.results) as f:
-            kept = re.search(r"<!-- handover:begin.*?<!-- handover:end -->", f.read(), re.S)
-        if kept:
-            text += "\n" + kept.group(0) + "\n"
+            old = f.read()
+        for part in ("handover", "witness"):
+            kept = re.search(r"<!-- %s:begin.*?<!-- %s:end -->" % (part, part), old, re.S)
+            if kept:
+                text += "\n" + kept.group(0) + "\n"
     except OSError:
         pass
     with open(opts.results, "w") as f:

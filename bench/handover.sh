@@ -8,6 +8,11 @@
 #
 #   bench/handover.sh [runs]    # default 5 runs of each, taking turns to go first
 #
+# It also benches the shift's recording as the answers' witness (its own
+# section of bench/RESULTS.md): comparing 30 answers of 15 minutes with a
+# 7.5-hour shift, and restoring a 15-minute answer from a 3-hour shift.
+# HANDOVER_BENCH_PARTS="witness" (or "export") runs one part only.
+#
 # Needs root (as a user it runs itself again through sudo): the image is
 # attached to a loop device and mounted with exfat-fuse in a mount namespace
 # of its own; nothing else on the machine changes. Builds and works in
@@ -37,14 +42,22 @@ if [ "${HANDOVER_BENCH_INSIDE:-}" != 1 ]; then
         apt-get update && apt-get install -y --no-install-recommends $missing
     fi
     mkdir -p "$work"
-    cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$work/build" --target vorarezididez-handover --parallel "$(nproc)" >/dev/null
+    cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DSTATION_BUILD_TESTS=OFF \
+        -DSTATION_BUILD_BENCH=ON >/dev/null
+    cmake --build "$work/build" --target vorarezididez-handover witness_cost \
+        --parallel "$(nproc)" >/dev/null
     # A PID namespace too, so that exfat-fuse ends with the bench whatever happens.
     HANDOVER_BENCH_INSIDE=1 exec unshare --mount --propagation private --pid --fork --mount-proc \
         -- "$0" "$@"
 fi
 
 program=$work/build/handover_app/vorarezididez-handover
+parts=${HANDOVER_BENCH_PARTS:-export witness}
+if [[ " $parts " == *" witness "* ]]; then
+    "$bench_dir/handover-witness.sh" "$work" "$program" "$work/build/bench/witness_cost/witness_cost" \
+        "$runs"
+fi
+[[ " $parts " == *" export "* ]] || exit 0
 home=$work/home
 talvo=$home/Музыка/ТАЛВО
 stem="1смена-1поток-14кабинет-15.12.2026-09-00-00"

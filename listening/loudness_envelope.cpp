@@ -25,9 +25,20 @@ void EnvelopeBuilder::take(const DecodedFrame &frame)
     if (frame.count == 0 || frame.rate <= 0 || frame.channels <= 0)
         return;
     m_perStep = qint64(std::llround(frame.rate * LoudnessEnvelope::stepSeconds)) * frame.channels;
-    for (size_t i = 0; i < frame.count; ++i) {
-        m_sum += double(frame.samples[i]) * frame.samples[i];
-        if (++m_samples == m_perStep)
+    // In runs up to the next step's start, summed in integers: a tight loop
+    // the compiler vectorises, since every second of a long shift passes here.
+    size_t i = 0;
+    while (i < frame.count) {
+        if (m_samples >= m_perStep) // the rate changed within a step
+            close();
+        const size_t run = std::min<size_t>(frame.count - i, size_t(m_perStep - m_samples));
+        qint64 squares = 0;
+        for (size_t j = i; j < i + run; ++j)
+            squares += qint64(frame.samples[j]) * frame.samples[j];
+        m_sum += double(squares);
+        m_samples += qint64(run);
+        i += run;
+        if (m_samples == m_perStep)
             close();
     }
 }
