@@ -249,13 +249,13 @@ void ExampleApp::answerStopped(const RecordingSession &session,
                             "Проверьте микрофон и место на диске и сообщите системному "
                             "администратору.")
                  .arg(path),
-             heard);
+             withShiftRecording(heard));
     else if (!captureWasRunning)
         warn(QStringLiteral("Запись ответа прервалась раньше, чем её остановили: в файле только "
                             "часть ответа.\n%1\n\nПроверьте микрофон и звуковой сервер "
                             "PulseAudio и сообщите системному администратору.")
                  .arg(path),
-             heard);
+             withShiftRecording(heard));
     else if (!timedOut && reported && outcome.journaled && outcome.writerKilled)
         warn(QStringLiteral("Запись ответа обучающегося завершена!"), heard);
     else if (!timedOut && reported && outcome.journaled)
@@ -264,6 +264,18 @@ void ExampleApp::answerStopped(const RecordingSession &session,
         warnNotJournaled(path);
     centralwidget->setEnabled(true);
     EditStudentName->setFocus();
+}
+
+QString ExampleApp::withShiftRecording(const QString &detail) const
+{
+    // The shift's capture hears the same room: what the answer's file lost
+    // is there, and the hand-over can cut it out.
+    if (!shift_session || !shift_session->captureAlive())
+        return detail;
+    const QString said = QStringLiteral(
+        "Запись смены идёт, и минуты этого ответа должны быть в ней. При сдаче смены их можно "
+        "восстановить из неё: программа «Сдача записей», кнопка «Восстановить из записи смены».");
+    return detail.isEmpty() ? said : detail + QStringLiteral("\n\n") + said;
 }
 
 void ExampleApp::endAnswerOnSignal()

@@ -192,6 +192,9 @@ private:
     // Ends the running answer or shift without a word to the operator, when
     // the program itself is being ended by a signal; its saving goes on as
     // any other's.
+    // `detail` and, while the shift is recorded, where a lost answer's
+    // minutes still are.
+    QString withShiftRecording(const QString &detail) const;
     void endAnswerOnSignal();
     void endShiftOnSignal();
     // How long the sound test's capture is given to finish its file.

@@ -143,6 +143,16 @@ void TestRecordingSession::everyEnding()
         s.boxes.answer(QStringLiteral("прервалась раньше"), QMessageBox::Ok);
         click(a->BtnStopStudentRecord);
         waitUntilSaved(s);
+        {
+            // The shift's capture still runs: the box says where the lost
+            // minutes are.
+            bool pointed = false;
+            for (const ModalAnswerer::Box &box : s.boxes.seen())
+                if (box.text.contains(QStringLiteral("прервалась раньше")))
+                    pointed = box.informative.contains(
+                        QStringLiteral("«Восстановить из записи смены»"));
+            QVERIFY(pointed);
+        }
         break;
     case Reason::Recovered: {
         // The window goes as in a crash, its captures left recording; the
