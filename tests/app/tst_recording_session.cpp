@@ -139,6 +139,12 @@ void TestRecordingSession::everyEnding()
         for (int pid : processIds(QStringLiteral("ffmpeg")))
             ::kill(pid, SIGKILL);
         QTRY_VERIFY(!processRunning(QStringLiteral("ffmpeg")));
+        // The operator stops the answer on the station's alarm: by then the
+        // station has seen its capture gone (its last threads too, which
+        // the process list does not wait for).
+        QTRY_VERIFY_WITH_TIMEOUT(s.boxes.seenTexts().join(QLatin1Char('\n'))
+                                     .contains(QStringLiteral("Запись ответа остановилась")),
+                                 15000);
         s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
         s.boxes.answer(QStringLiteral("прервалась раньше"), QMessageBox::Ok);
         click(a->BtnStopStudentRecord);
@@ -175,9 +181,15 @@ void TestRecordingSession::everyEnding()
     if (reason != Reason::Stopped && reason != Reason::TimedOut &&
         reason != Reason::WriterFailed)
         checkOneEnd(report, recordings, shift);
-    // A capture that died raises the station's own alarm as well.
-    if (reason != Reason::WriterFailed)
-        QCOMPARE(s.boxes.unexpected(), 0);
+    // Nothing came unasked; only a capture that died may have its alarm
+    // come back once more after stepping aside for the station's own box.
+    for (const ModalAnswerer::Box &box : s.boxes.seen()) {
+        if (box.answer != QMessageBox::NoButton)
+            continue;
+        QVERIFY2(reason == Reason::WriterFailed &&
+                     box.text.contains(QStringLiteral("Запись ответа остановилась")),
+                 qPrintable(box.text));
+    }
 }
 
 void TestRecordingSession::writerIgnoringTheStop()
