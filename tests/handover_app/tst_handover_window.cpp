@@ -58,6 +58,7 @@ private slots:
     void verdictInViewAtSmallScreens();
     void sheetFollowsTheChosenShift();
     void rowWithAProblemIsListenedTo();
+    void lostAnswerIsRestoredFromTheButton();
     void hungStickDoesNotStopTheList();
 
 private:
@@ -346,6 +347,43 @@ void TestHandoverWindow::rowWithAProblemIsListenedTo()
     QVERIFY2(ss > 0 && args.value(ss + 1) == QStringLiteral("0.0"), qPrintable(args.join(QLatin1Char(' '))));
     QVERIFY2(args.contains(QDir(m_folder).absoluteFilePath(m_silentAnswer)),
              qPrintable(args.join(QLatin1Char(' '))));
+}
+
+void TestHandoverWindow::lostAnswerIsRestoredFromTheButton()
+{
+    // A shift of its own: its first answer's file is gone, while the
+    // shift's recording has sound over the answer's time.
+    QTemporaryDir home;
+    testsupport::ShiftBuilder shift(home.path(), QStringLiteral("5"), QStringLiteral("1"),
+                                    QStringLiteral("3"));
+    const QString lost = shift.addAnswer(QStringLiteral("8 А"), QStringLiteral("Ушедший Файл"), 20);
+    QVERIFY(shift.finish(40));
+    QVERIFY(QFile::remove(shift.recordingsFolder() + lost));
+    handover::HandoverWindow window(shift.recordingsFolder());
+    window.show();
+    QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
+    QTRY_VERIFY(!window.busy());
+    QTableWidget *table = window.table();
+    int row = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, handover::HandoverWindow::ColumnFile)->text() == lost)
+            row = r;
+    QVERIFY(row >= 0);
+    table->selectRow(0); // the shift's own row: nothing to restore
+    QVERIFY(!button(window, "BtnRestore")->isEnabled());
+    table->selectRow(row);
+    QVERIFY(button(window, "BtnRestore")->isEnabled());
+    testsupport::ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("Восстановить ответ 1 из записи смены?"), QMessageBox::Yes);
+    answerer.answer(QStringLiteral("Ответ 1 восстановлен из записи смены"), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnRestore"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    // The shift is checked anew: the restored file has its row.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy() && table->rowCount() == 3, 30000);
+    const QString restored = lost.chopped(4) + QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ.mp3");
+    QCOMPARE(table->item(row + 1, handover::HandoverWindow::ColumnFile)->text(), restored);
+    QVERIFY(QFile::exists(shift.recordingsFolder() + restored));
+    QCOMPARE(answerer.unexpected(), 0);
 }
 
 void TestHandoverWindow::hungStickDoesNotStopTheList()
