@@ -66,4 +66,24 @@ inline bool waitForSound(const Station &s, const QLabel *label, double seconds)
     return QFileInfo(file).size() >= qint64(seconds * kSecondOfSound);
 }
 
+// The station ready on the real programs and a shift recording; true once
+// the shift holds about `seconds` of sound.
+inline bool recordingAShift(Station &s, double seconds)
+{
+    realReady(s);
+    startShift(s);
+    return waitForSound(s, s.app->LabelMainFileAddress, seconds);
+}
+
+// The station ready on the real programs, a shift started and the answer of
+// Петров Пётр of 9 А recording; true once that answer holds about `seconds`
+// of sound.
+inline bool recordingAnAnswer(Station &s, double seconds)
+{
+    realReady(s);
+    startShift(s);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
+    return waitForSound(s, s.app->LabelStudentFileAddress, seconds);
+}
+
 } // namespace testsupport

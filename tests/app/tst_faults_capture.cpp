@@ -143,10 +143,7 @@ void TestCaptureFaults::captureKilledMidAnswer()
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
-    realReady(s);
-    startShift(s);
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
-    QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 4));
+    QVERIFY(recordingAnAnswer(s, 4));
     const QString answer = shownFile(s, a.LabelStudentFileAddress);
     s.boxes.answer(QStringLiteral("Запись ответа остановилась"), QMessageBox::Ok);
     for (int pid : processIds(QStringLiteral("ffmpeg")))

@@ -32,10 +32,7 @@ void TestListeningFaults::soundServerStopsMidAnswer()
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
-    realReady(s);
-    startShift(s);
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
-    QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 3));
+    QVERIFY(recordingAnAnswer(s, 3));
     const QString answer = shownFile(s, a.LabelStudentFileAddress);
     const QString shift = shownFile(s, a.LabelMainFileAddress);
 

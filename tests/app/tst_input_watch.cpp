@@ -93,10 +93,7 @@ void TestInputWatch::inputChangesDuringAnAnswer()
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
-    realReady(s);
-    startShift(s);
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
-    QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 2));
+    QVERIFY(recordingAnAnswer(s, 2));
     QTRY_COMPARE(sourceOutputs(pulse).size(), 2);
 
     QElapsedTimer sinceChange;
@@ -165,9 +162,7 @@ void TestInputWatch::mutedAgainIsToldAgain()
     QVERIFY(pulse.started());
     RealPath path;
     Station s;
-    realReady(s);
-    startShift(s);
-    QVERIFY(waitForSound(s, s.app->LabelMainFileAddress, 1));
+    QVERIFY(recordingAShift(s, 1));
 
     const QString muted = QStringLiteral("Звук микрофона");
     s.boxes.answerEvery(muted, QMessageBox::Ok);
@@ -271,9 +266,7 @@ void TestInputWatch::serverRestartDuringAShift()
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
-    realReady(s);
-    startShift(s);
-    QVERIFY(waitForSound(s, a.LabelMainFileAddress, 2));
+    QVERIFY(recordingAShift(s, 2));
 
     // The server is back within the two seconds the watch waits before it
     // asks again; whether the pause still makes a box of its own or shares

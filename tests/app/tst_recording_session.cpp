@@ -64,6 +64,36 @@ void checkOneEnd(const QString &report, const QString &recordings, const QString
     QCOMPARE(ends.first().size, QFileInfo(path).size());
 }
 
+// A station recording one answer whose capture ignores the signal to stop.
+struct StubbornAnswer {
+    StandInPath path;
+    EnvOverride stubborn{"STANDIN_FFMPEG_IGNORE_TERM", "1"};
+    Station s;
+    QString answer; // the answer's file
+    QString file;   // the same, as the journal names it
+    QString report;
+
+    StubbornAnswer()
+    {
+        acceptSoundTest(s);
+        startShift(s);
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+        answer = shownFile(s, s.app->LabelStudentFileAddress);
+        file = QDir(s.app->disk.recordingsFolder()).relativeFilePath(answer);
+        report = s.app->result;
+    }
+};
+
+// The stubborn answer's one "end" record: its writer was killed, and the
+// hash is that of the file as the killed writer left it.
+void checkKilledEnd(const StubbornAnswer &t)
+{
+    const QList<recording::JournalRecord> ends = endsOf(t.report, t.file);
+    QCOMPARE(ends.size(), 1);
+    QVERIFY(ends.first().writerKilled);
+    QCOMPARE(ends.first().sha256, sha256Of(t.answer));
+}
+
 } // namespace
 
 class TestRecordingSession : public QObject
@@ -196,34 +226,24 @@ void TestRecordingSession::writerIgnoringTheStop()
 {
     // A capture that goes on appending after it was told to stop: the stop
     // waits for it, then kills it, and only then hashes the file.
-    StandInPath path;
-    EnvOverride stubborn("STANDIN_FFMPEG_IGNORE_TERM", "1");
-    Station s;
-    acceptSoundTest(s);
-    startShift(s);
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
-    const QString answer = shownFile(s, s.app->LabelStudentFileAddress);
-    const QString file = QDir(s.app->disk.recordingsFolder()).relativeFilePath(answer);
-    const QString report = s.app->result;
+    StubbornAnswer t;
+    Station &s = t.s;
 
     s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
     click(s.app->BtnStopStudentRecord);
     // The line is there at once; no "end" while the writer writes.
-    QTRY_COMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван")), 1);
-    const qint64 sizeAtStop = QFileInfo(answer).size();
+    QTRY_COMPARE(linesStartingWith(t.report, QStringLiteral("1) Иванов Иван")), 1);
+    const qint64 sizeAtStop = QFileInfo(t.answer).size();
     while (processRunning(QStringLiteral("ffmpeg"))) {
-        QVERIFY(endsOf(report, file).isEmpty());
+        QVERIFY(endsOf(t.report, t.file).isEmpty());
         QTest::qWait(50);
     }
-    QVERIFY(QFileInfo(answer).size() > sizeAtStop);
+    QVERIFY(QFileInfo(t.answer).size() > sizeAtStop);
     waitUntilSaved(s);
 
-    const QList<recording::JournalRecord> ends = endsOf(report, file);
-    QCOMPARE(ends.size(), 1);
-    QVERIFY(ends.first().writerKilled);
-    QCOMPARE(ends.first().sha256, sha256Of(answer));
-    QCOMPARE(ends.first().size, QFileInfo(answer).size());
+    checkKilledEnd(t);
+    QCOMPARE(endsOf(t.report, t.file).first().size, QFileInfo(t.answer).size());
     const ModalAnswerer::Box told = s.boxes.seen().last();
     QCOMPARE(told.text, QStringLiteral("Запись ответа обучающегося завершена!"));
     QCOMPARE(told.icon, QMessageBox::Warning);
@@ -236,15 +256,8 @@ void TestRecordingSession::recoveryKillsAStubbornCapture()
 {
     // A capture left by a crash that ignores the signal to stop: the next
     // start kills it at the bound, says so, and hashes the file only then.
-    StandInPath path;
-    EnvOverride stubborn("STANDIN_FFMPEG_IGNORE_TERM", "1");
-    Station s;
-    acceptSoundTest(s);
-    startShift(s);
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
-    const QString answer = shownFile(s, s.app->LabelStudentFileAddress);
-    const QString file = QDir(s.app->disk.recordingsFolder()).relativeFilePath(answer);
-    const QString report = s.app->result;
+    StubbornAnswer t;
+    Station &s = t.s;
     s.app.reset();
     QVERIFY(processRunning(QStringLiteral("ffmpeg")));
 
@@ -254,12 +267,9 @@ void TestRecordingSession::recoveryKillsAStubbornCapture()
     QTRY_COMPARE_WITH_TIMEOUT(s.boxes.pending(), 0, 30000);
     QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
 
-    const QList<recording::JournalRecord> ends = endsOf(report, file);
-    QCOMPARE(ends.size(), 1);
-    QVERIFY(ends.first().recovered);
-    QVERIFY(ends.first().writerKilled);
-    QCOMPARE(ends.first().sha256, sha256Of(answer));
-    QCOMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван")), 1);
+    checkKilledEnd(t);
+    QVERIFY(endsOf(t.report, t.file).first().recovered);
+    QCOMPARE(linesStartingWith(t.report, QStringLiteral("1) Иванов Иван")), 1);
     ModalAnswerer::Box told{};
     for (const ModalAnswerer::Box &box : s.boxes.seen()) {
         if (box.text.contains(QStringLiteral("остановлены и сохранены")))

@@ -71,10 +71,7 @@ void TestSilenceAlarm::silenceStaysInView()
     // The reminder's interval, shortened so that it comes within the test.
     constexpr int kRepeatMs = 5000;
     a.alarms.setRepeatInterval(kRepeatMs);
-    realReady(s);
-    startShift(s);
-    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
-    QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 3));
+    QVERIFY(recordingAnAnswer(s, 3));
 
     // The operator reads the first box for a few seconds, the reminder not.
     const QString kSilence = QStringLiteral("Микрофон не слышно");
@@ -158,9 +155,7 @@ void TestSilenceAlarm::shiftWithPauseDoesNotWarn()
     RealPath path;
     Station s;
     ExampleApp &a = *s.app;
-    realReady(s);
-    startShift(s);
-    QVERIFY(waitForSound(s, a.LabelMainFileAddress, 3));
+    QVERIFY(recordingAShift(s, 3));
 
     // A speaker who says nothing for 15 s in a room without a sound. (The
     // mute that makes the pause is itself told, from the sound server.)
