@@ -27,16 +27,7 @@ QByteArray readSmallFile(const QByteArray &path, int flags = 0)
     const int fd = openRetrying(path, O_RDONLY | O_NOCTTY | flags);
     if (fd < 0)
         return QByteArray();
-    QByteArray data;
-    char buffer[4096];
-    while (data.size() < kMostNoteBytes) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        data.append(buffer, int(got));
-    }
+    const QByteArray data = readUpTo(fd, kMostNoteBytes);
     ::close(fd);
     return data;
 }

@@ -21,21 +21,6 @@ namespace {
 
 constexpr int kTokenChars = 32;
 
-QByteArray readAllFrom(int fd, int limit)
-{
-    QByteArray data;
-    char buffer[4096];
-    while (data.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        data.append(buffer, int(got));
-    }
-    return data;
-}
-
 bool isToken(const QByteArray &token)
 {
     bool hex = token.size() == kTokenChars;
@@ -56,7 +41,7 @@ QByteArray readToken(const QByteArray &path)
     struct stat info {};
     QByteArray token;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == getuid())
-        token = readAllFrom(fd, kTokenChars + 1).trimmed();
+        token = readUpTo(fd, kTokenChars + 1).trimmed();
     if (isToken(token) && (info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
         token.clear();
     ::close(fd);
@@ -144,7 +129,7 @@ bool carriesStationMark(int procDirFd)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    const QByteArray environment = readAllFrom(fd, 1 << 20);
+    const QByteArray environment = readUpTo(fd, 1 << 20);
     ::close(fd);
     const QByteArray entry = QByteArray(markVariable) + '=' + mark;
     for (const QByteArray &item : environment.split('\0')) {
