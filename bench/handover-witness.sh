@@ -13,6 +13,8 @@
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=timing.sh
+. "$bench_dir/timing.sh"
 work=$1/witness program=$2 witness_cost=$3 runs=$4
 seconds=900
 mkdir -p "$work"
@@ -81,8 +83,6 @@ fi
 shift3=$talvo/$stem.mp3
 restored=$talvo/9_А/Ученик_$lost-$(date -u -d "@$((9 * 3600 + (lost - 1) * seconds))" +%H-%M-%S)-ИЗ-ЗАПИСИ-СМЕНЫ.mp3
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 warm_s=() cold_s=()
 restore_once() {
     rm -f "$restored"
@@ -103,7 +103,6 @@ for r in $(seq 1 "$runs"); do
 done
 restored_bytes=$(stat -c %s "$restored")
 probed=$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$restored" 2>/dev/null || echo "?")
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 cold=$(median "${cold_s[@]}") warm=$(median "${warm_s[@]}")
 met() { awk -v t="$1" 'BEGIN { print (t <= 2) ? "yes" : "**no**" }'; }
 per_answer_ms=$(awk -v t="$(val match_cpu_total)" 'BEGIN { printf "%.2f", t * 1000 / 30 }')
@@ -135,14 +134,5 @@ its frames laid end to end, so every answer lies in the shift where its journal 
 <!-- witness:end -->
 END
 )
-results=$bench_dir/RESULTS.md
-SECTION="$section" python3 - "$results" <<'PY'
-import os, re, sys
-path = sys.argv[1]
-text = open(path).read() if os.path.exists(path) else "# Benchmark results\n"
-new = os.environ["SECTION"]
-pattern = re.compile(r"<!-- witness:begin.*?<!-- witness:end -->", re.S)
-text = pattern.sub(lambda m: new, text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + new + "\n"
-open(path, "w").write(text)
-PY
+write_results_section "$bench_dir/RESULTS.md" witness "$section"
 echo "$section"

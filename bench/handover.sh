@@ -23,6 +23,8 @@
 set -euo pipefail
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=timing.sh
+. "$bench_dir/timing.sh"
 root=$(cd "$bench_dir/.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=../scripts/setup-lib.sh
 . "$root/scripts/setup-lib.sh"
@@ -113,9 +115,6 @@ loop=$(losetup -f --show "$image")
 mkdir -p "$mnt"
 mount.exfat-fuse "$loop" "$mnt"
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
-
 # Sectors the loop device has read so far (the third field of its stat).
 sectors() { awk '{ print $3 }' "/sys/block/$(basename "$loop")/stat"; }
 per_byte() { awk -v s="$1" -v b="$payload" 'BEGIN { printf "%.2f", s * 512 / b }'; }
@@ -172,7 +171,6 @@ for r in $(seq 1 "$runs"); do
          "read per payload byte: export ${export_read[-1]}, verify ${verify_read[-1]}, sha256sum ${sum_read[-1]}"
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 e=$(median "${export_s[@]}"); v=$(median "${verify_s[@]}")
 c=$(median "${cp_s[@]}"); s=$(median "${sync_s[@]}"); h=$(median "${sum_s[@]}")
 rate() { awk -v m="$mb" -v t="$1" 'BEGIN { printf "%.1f", m / t }'; }
@@ -212,14 +210,5 @@ written onto an exFAT image of 1 GiB (written out in full; loop device, exfat-fu
 <!-- handover:end -->
 END
 )
-results=$bench_dir/RESULTS.md
-SECTION="$section" python3 - "$results" <<'PY'
-import os, re, sys
-path = sys.argv[1]
-text = open(path).read() if os.path.exists(path) else "# Benchmark results\n"
-new = os.environ["SECTION"]
-pattern = re.compile(r"<!-- handover:begin.*?<!-- handover:end -->", re.S)
-text = pattern.sub(lambda m: new, text) if pattern.search(text) else text.rstrip("\n") + "\n\n" + new + "\n"
-open(path, "w").write(text)
-PY
+write_results_section "$bench_dir/RESULTS.md" handover "$section"
 echo "$section"
