@@ -105,6 +105,14 @@ bool enoughRoom(const BagPlan &plan, const QString &target, BagResult &result)
     return false;
 }
 
+qint64 copiedBytes(const QVector<BagFile> &files)
+{
+    qint64 octets = 0;
+    for (const BagFile &f : files)
+        octets += f.copiedSize;
+    return octets;
+}
+
 // The names on the stick, as it lists them, against the manifest: a stick
 // that merged two names, or changed one, is caught here.
 QString listingMismatch(int bagFd, const QVector<BagFile> &files)
@@ -180,9 +188,7 @@ bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
                const QByteArray &manifest, const MediumAccess &payloadRead, Writer &w,
                BagResult &result)
 {
-    qint64 octets = 0;
-    for (const BagFile &f : written.files)
-        octets += f.copiedSize;
+    const qint64 octets = copiedBytes(written.files);
     const QByteArray bagInfo =
         (QStringLiteral("Bagging-Date: ") + QDate::currentDate().toString(Qt::ISODate) +
          QStringLiteral("\nPayload-Oxum: %1.%2\n").arg(octets).arg(written.files.size()) +
@@ -223,6 +229,48 @@ bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
     return finished;
 }
 
+// The copy is refused before anything is written: the target is gone, or
+// the shift is still being recorded.
+bool copyAllowed(const BagPlan &plan, const QString &target, BagResult &result)
+{
+    if (!QFileInfo(target).isDir()) {
+        result.message = QStringLiteral("Носитель не найден. Вставьте его и выберите снова.");
+        result.detail = QStringLiteral("Выбранное место: ") + target;
+        return false;
+    }
+    if (plan.check.stillRecording) {
+        result.message = QStringLiteral(
+            "Смена ещё записывается: станция открыта, и запись идёт. Дождитесь конца смены, "
+            "закройте станцию и запишите копию после этого.");
+        result.detail = plan.check.stem;
+        return false;
+    }
+    return true;
+}
+
+// The payload as the stick holds it: every name as written, and every file
+// read back and compared with the hash taken while copying it. Gives the
+// payload's manifest.
+bool checkPayloadWritten(int bagFd, const QString &bagDir, const QVector<BagFile> &files, Writer &w,
+                         BagResult &result, QByteArray *manifest)
+{
+    const QString odd = listingMismatch(bagFd, files);
+    if (!odd.isEmpty()) {
+        result.message =
+            QStringLiteral("Носитель хранит имена файлов не так, как они записаны: копия неполна. "
+                           "Возьмите другой носитель и запишите копию заново.");
+        result.detail = QStringLiteral("Файл: ") + odd;
+        return false;
+    }
+    QHash<QString, QString> sums;
+    for (const BagFile &f : files) {
+        sums.insert(f.bagPath, f.copiedSha256);
+        *manifest += manifestLine(f.copiedSha256, f.bagPath);
+    }
+    w.stage = QStringLiteral("Проверка записанного");
+    return readBack(bagFd, bagDir, sums, w, result);
+}
+
 } // namespace
 
 BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress &progress,
@@ -231,18 +279,8 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     BagResult result;
     const QString bagDir = QDir(target).absoluteFilePath(plan.bagName);
     result.bagPath = bagDir;
-    if (!QFileInfo(target).isDir()) {
-        result.message = QStringLiteral("Носитель не найден. Вставьте его и выберите снова.");
-        result.detail = QStringLiteral("Выбранное место: ") + target;
+    if (!copyAllowed(plan, target, result))
         return result;
-    }
-    if (plan.check.stillRecording) {
-        result.message = QStringLiteral(
-            "Смена ещё записывается: станция открыта, и запись идёт. Дождитесь конца смены, "
-            "закройте станцию и запишите копию после этого.");
-        result.detail = plan.check.stem;
-        return result;
-    }
     BagFolder folder;
     if (!claimFolder(folder, bagDir, finished, result))
         return result;
@@ -274,24 +312,8 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     w.stage = QStringLiteral("Запись на носитель");
     if (!writePayload(sources.get(), bag.get(), written.files, w, result))
         return result;
-    const QString odd = listingMismatch(bag.get(), written.files);
-    if (!odd.isEmpty()) {
-        result.message =
-            QStringLiteral("Носитель хранит имена файлов не так, как они записаны: копия неполна. "
-                           "Возьмите другой носитель и запишите копию заново.");
-        result.detail = QStringLiteral("Файл: ") + odd;
-        return result;
-    }
-    QHash<QString, QString> sums;
     QByteArray manifest;
-    qint64 octets = 0;
-    for (const BagFile &f : written.files) {
-        sums.insert(f.bagPath, f.copiedSha256);
-        manifest += manifestLine(f.copiedSha256, f.bagPath);
-        octets += f.copiedSize;
-    }
-    w.stage = QStringLiteral("Проверка записанного");
-    if (!readBack(bag.get(), bagDir, sums, w, result))
+    if (!checkPayloadWritten(bag.get(), bagDir, written.files, w, result, &manifest))
         return result;
 
     const MediumAccess payloadRead = result.readBack;
@@ -305,7 +327,7 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
     result.message = result.verified ? QStringLiteral("Копия смены записана и проверена.")
                                      : notVerifiedFromStick();
     result.detail = QStringLiteral("Папка копии: %1\nВ копии %2.")
-                        .arg(bagDir, copyFigures(written.files.size(), octets));
+                        .arg(bagDir, copyFigures(written.files.size(), copiedBytes(written.files)));
     return result;
 }
 

@@ -191,6 +191,93 @@ void checkOxum(int bagFd, qint64 octets, int files, QStringList *problems)
     }
 }
 
+// bagit.txt, which a finished bag has: false when it is missing or unread.
+bool checkBagDeclaration(int bagFd, const QString &bag, QStringList *problems)
+{
+    QByteArray bagit;
+    int error = 0;
+    if (!readTagFile(bagFd, QStringLiteral("bagit.txt"), &bagit, &error)) {
+        *problems << (QFileInfo::exists(bag + QLatin1Char('/') + unfinishedNoteName())
+                          ? QStringLiteral("копия не завершена: её запись прервалась")
+                          : QStringLiteral("bagit.txt: ") + errorText(error) +
+                                QStringLiteral(", это не копия смены или она не завершена"));
+        return false;
+    }
+    checkBagitTxt(bagit, problems);
+    return true;
+}
+
+// Each file as found: in every payload manifest, and a plain file. Returns
+// how many plain files the payload has.
+int checkPayloadListed(const QVector<FoundFile> &payload, const QVector<Manifest> &manifests,
+                       QStringList *problems)
+{
+    int payloadManifests = 0;
+    for (const Manifest &m : manifests)
+        payloadManifests += m.payload;
+    if (payloadManifests == 0)
+        *problems << QStringLiteral("нет описи файлов (manifest-*.txt) известного алгоритма");
+    int payloadFiles = 0;
+    for (const FoundFile &f : payload) {
+        if (!f.regular) {
+            *problems << f.path + QStringLiteral(": ссылка или не файл, такого в копии быть "
+                                                 "не должно");
+            continue;
+        }
+        ++payloadFiles;
+        for (const Manifest &m : manifests)
+            if (m.payload && !m.sums.contains(f.path))
+                *problems << f.path + QStringLiteral(": лишний файл, его нет в описи ") + m.name;
+    }
+    return payloadFiles;
+}
+
+// Every file any manifest names, read once for all its algorithms and
+// compared with each manifest; the progress counts against the payload's
+// size as listed. Returns the bytes of the payload files read.
+qint64 hashListedFiles(int bagFd, const QVector<Manifest> &manifests,
+                       const QVector<FoundFile> &payload, const BagProgress &progress,
+                       const std::atomic_bool *cancel, VerifyResult &v)
+{
+    QMap<QString, QStringList> wanted;
+    QSet<QString> listedPayload;
+    for (const Manifest &m : manifests)
+        for (auto it = m.sums.cbegin(); it != m.sums.cend(); ++it) {
+            wanted[it.key()] << m.algorithm;
+            if (m.payload)
+                listedPayload.insert(it.key());
+        }
+    qint64 total = 0;
+    for (const FoundFile &f : payload)
+        total += f.size;
+    qint64 done = 0, octets = 0;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        if (cancel && cancel->load())
+            break;
+        const MediumHash h = hashFromMedium(bagFd, it.key(), v.medium, it.value(), [&](qint64 n) {
+            done += n;
+            if (progress)
+                progress(done, total, QStringLiteral("Проверка копии"));
+            return !(cancel && cancel->load());
+        });
+        if (h.error != 0) {
+            v.problems << it.key() + QStringLiteral(": ") + errorText(h.error);
+            continue;
+        }
+        ++v.files;
+        v.bytes += h.bytes;
+        if (listedPayload.contains(it.key())) {
+            octets += h.bytes;
+            ++v.payloadFiles;
+        }
+        for (const Manifest &m : manifests)
+            if (m.sums.contains(it.key()) && m.sums.value(it.key()) != h.digests.value(m.algorithm))
+                v.problems << it.key() + QStringLiteral(": изменён, ") + m.algorithm.toUpper() +
+                                  QStringLiteral(" не совпадает с описью ") + m.name;
+    }
+    return octets;
+}
+
 } // namespace
 
 QString unfinishedNoteName()
@@ -229,17 +316,8 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
         int fd;
         ~Closer() { ::close(fd); }
     } closer{bagFd};
-
-    QByteArray bagit;
-    int error = 0;
-    if (!readTagFile(bagFd, QStringLiteral("bagit.txt"), &bagit, &error)) {
-        v.problems << (QFileInfo::exists(bag + QLatin1Char('/') + unfinishedNoteName())
-                           ? QStringLiteral("копия не завершена: её запись прервалась")
-                           : QStringLiteral("bagit.txt: ") + errorText(error) +
-                                 QStringLiteral(", это не копия смены или она не завершена"));
+    if (!checkBagDeclaration(bagFd, bag, &v.problems))
         return v;
-    }
-    checkBagitTxt(bagit, &v.problems);
 
     QVector<FoundFile> payload;
     if (!listBeneath(bagFd, QStringLiteral("data"), &payload))
@@ -247,64 +325,9 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
                                                       ? QStringLiteral("не папка")
                                                       : errorText(errno));
     const QVector<Manifest> manifests = readManifests(bagFd, &v);
-    int payloadManifests = 0;
-    for (const Manifest &m : manifests)
-        payloadManifests += m.payload;
-    if (payloadManifests == 0)
-        v.problems << QStringLiteral("нет описи файлов (manifest-*.txt) известного алгоритма");
-
-    // Each file as found: in every payload manifest, and a plain file.
-    int payloadFiles = 0;
-    for (const FoundFile &f : payload) {
-        if (!f.regular) {
-            v.problems << f.path + QStringLiteral(": ссылка или не файл, такого в копии быть "
-                                                  "не должно");
-            continue;
-        }
-        ++payloadFiles;
-        for (const Manifest &m : manifests)
-            if (m.payload && !m.sums.contains(f.path))
-                v.problems << f.path + QStringLiteral(": лишний файл, его нет в описи ") + m.name;
-    }
-
-    // Every file any manifest names, read once for all its algorithms.
-    QMap<QString, QStringList> wanted;
-    QSet<QString> listedPayload;
-    for (const Manifest &m : manifests)
-        for (auto it = m.sums.cbegin(); it != m.sums.cend(); ++it) {
-            wanted[it.key()] << m.algorithm;
-            if (m.payload)
-                listedPayload.insert(it.key());
-        }
-    qint64 total = 0;
-    for (const FoundFile &f : payload)
-        total += f.size;
+    const int payloadFiles = checkPayloadListed(payload, manifests, &v.problems);
     v.medium = prepareMediumRead(bag);
-    qint64 done = 0, octets = 0;
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-        if (cancel && cancel->load())
-            break;
-        const MediumHash h = hashFromMedium(bagFd, it.key(), v.medium, it.value(), [&](qint64 n) {
-            done += n;
-            if (progress)
-                progress(done, total, QStringLiteral("Проверка копии"));
-            return !(cancel && cancel->load());
-        });
-        if (h.error != 0) {
-            v.problems << it.key() + QStringLiteral(": ") + errorText(h.error);
-            continue;
-        }
-        ++v.files;
-        v.bytes += h.bytes;
-        if (listedPayload.contains(it.key())) {
-            octets += h.bytes;
-            ++v.payloadFiles;
-        }
-        for (const Manifest &m : manifests)
-            if (m.sums.contains(it.key()) && m.sums.value(it.key()) != h.digests.value(m.algorithm))
-                v.problems << it.key() + QStringLiteral(": изменён, ") + m.algorithm.toUpper() +
-                                  QStringLiteral(" не совпадает с описью ") + m.name;
-    }
+    const qint64 octets = hashListedFiles(bagFd, manifests, payload, progress, cancel, v);
     rememberReadThroughMemory(v.medium);
     if (cancel && cancel->load()) {
         v.problems << QStringLiteral("проверка прервана");

@@ -60,8 +60,9 @@ QStringList readReportLines(ShiftCheck &check)
     QFile report(check.reportPath);
     QStringList lines;
     if (reportInfo.isSymLink()) {
-        CheckRow row = reportRow(reportInfo, QStringLiteral("отчёт смены — ссылка на другой "
-                                                            "файл: он не читается и не копируется"));
+        CheckRow row =
+            reportRow(reportInfo, QStringLiteral("отчёт смены — ссылка на другой "
+                                                 "файл: он не читается и не копируется"));
         row.insideShift = false;
         check.rows << row;
     } else if (report.open(QIODevice::ReadOnly)) {
@@ -125,10 +126,10 @@ bool fillAnswerRow(CheckRow &row, const QString &line, const ShiftCheck &check,
         keepInsideShift(row, check.stem);
         row.typedName = end->className + QStringLiteral(" / ") + end->name;
     } else {
-        row.file = classFolderName(entry.className) + QLatin1Char('/') +
-                   answerFileName(entry.name,
-                                  QTime::fromString(entry.start, QStringLiteral("HH:mm:ss")),
-                                  entry.extended);
+        row.file =
+            classFolderName(entry.className) + QLatin1Char('/') +
+            answerFileName(entry.name, QTime::fromString(entry.start, QStringLiteral("HH:mm:ss")),
+                           entry.extended);
         row.typedName = entry.className + QStringLiteral(" / ") + entry.name;
         end = index.byFile.value(row.file, nullptr);
     }
