@@ -68,6 +68,17 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     : QWidget(parent), m_folder(recordingsFolder)
 {
     setWindowTitle(QStringLiteral("Сдача записей"));
+    layOutControls();
+    connectControls();
+    const QRect screen = QApplication::desktop()->availableGeometry(this);
+    resize(qMin(1000, screen.width()), qMin(560, screen.height()));
+    refreshShifts();
+    refreshTargets();
+}
+
+// The controls in their grid, made in the order the Tab key goes through them.
+void HandoverWindow::layOutControls()
+{
     auto *grid = new QGridLayout(this);
     m_shifts = makeList("ComboShift", this);
     m_checkButton = makeButton(QStringLiteral("Проверить смену"), "BtnCheck", this);
@@ -125,7 +136,10 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
     grid->addLayout(bottom, 4, 0, 1, 4);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(1, 1);
+}
 
+void HandoverWindow::connectControls()
+{
     connect(m_checkButton, &QPushButton::clicked, this, &HandoverWindow::checkChosenShift);
     connect(m_folderButton, &QPushButton::clicked, this, &HandoverWindow::chooseFolder);
     connect(m_exportButton, &QPushButton::clicked, this, &HandoverWindow::exportToChosenTarget);
@@ -153,11 +167,6 @@ HandoverWindow::HandoverWindow(const QString &recordingsFolder, QWidget *parent)
             &HandoverWindow::shiftChosen);
     m_progressTimer.setInterval(250);
     connect(&m_progressTimer, &QTimer::timeout, this, &HandoverWindow::showProgress);
-
-    const QRect screen = QApplication::desktop()->availableGeometry(this);
-    resize(qMin(1000, screen.width()), qMin(560, screen.height()));
-    refreshShifts();
-    refreshTargets();
 }
 
 HandoverWindow::~HandoverWindow()

@@ -55,6 +55,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void layOutControls();
+    void connectControls();
     void chooseFolder();
     void shiftChosen();
     void exportShift(recording::FinishedCopy finished);
