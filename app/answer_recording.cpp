@@ -20,29 +20,52 @@ constexpr int kExtendedLimit = 2700;
 
 void ExampleApp::start_student()
 {
-    if (!ask(QStringLiteral("Начать запись ответа обучающегося?"), whoIsRecorded())) {
+    if (!answerMayStart()) {
         centralwidget->setEnabled(true);
         EditStudentClass->setFocus();
         return;
     }
+    // The form stays greyed out since the question: the fields are as
+    // the operator confirmed them.
     const QString className = EditStudentClass->text();
     const QString name = EditStudentName->text();
-    if (className.isEmpty() || name.isEmpty()) {
-        warn(QStringLiteral("Заполните поля данных перед началом записи!"));
-        centralwidget->setEnabled(true);
-        EditStudentClass->setFocus();
-        return;
-    }
-
+    const bool extended = checkBox->isChecked();
     // The capture starts before anything else changes: an answer whose
     // capture could not start gets no number and no countdown.
-    const bool extended = checkBox->isChecked();
-    // The shift goes on being recorded beside the answer.
-    if (!roomFor(2 * (extended ? kExtendedLimit : kNormalLimit), QStringLiteral("записи ответа"))) {
+    if (!startAnswerCapture(className, name, extended)) {
         centralwidget->setEnabled(true);
         EditStudentClass->setFocus();
         return;
     }
+    const QString path = answer_session->path();
+
+    student_count = extended ? kExtendedLimit : kNormalLimit;
+    flag = extended;
+    OVZ = recording::timeClassText(extended);
+    ++StudentNumber;
+    showAnswerRecording(path);
+    StudentName = name;
+    StudentClass = className;
+    answer_session->begin(
+        recording::answerBegin(StudentNumber, StudentClass, StudentName, flag, time_start_answer),
+        journal_path, result, disk.recordingsFolder(), disk.inRecordings(path));
+}
+
+bool ExampleApp::answerMayStart()
+{
+    if (!ask(QStringLiteral("Начать запись ответа обучающегося?"), whoIsRecorded()))
+        return false;
+    if (EditStudentClass->text().isEmpty() || EditStudentName->text().isEmpty()) {
+        warn(QStringLiteral("Заполните поля данных перед началом записи!"));
+        return false;
+    }
+    // The shift goes on being recorded beside the answer.
+    const bool extended = checkBox->isChecked();
+    return roomFor(2 * (extended ? kExtendedLimit : kNormalLimit), QStringLiteral("записи ответа"));
+}
+
+bool ExampleApp::startAnswerCapture(const QString &className, const QString &name, bool extended)
+{
     // The station makes the file itself before the capture starts, so that
     // nothing planted in the recordings folder can lead the answer elsewhere.
     const QTime fileTime = QTime::currentTime();
@@ -53,32 +76,26 @@ void ExampleApp::start_student()
                             "ответа не начата. Проверьте место на диске и сообщите системному "
                             "администратору.")
                  .arg(disk.recordingsFolder()));
-        centralwidget->setEnabled(true);
-        EditStudentClass->setFocus();
-        return;
+        return false;
     }
-    const QString path = file.path();
     answer_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Answer, saves);
-    if (!answer_session->start(path, file.fd())) {
+    if (!answer_session->start(file.path(), file.fd())) {
         file.discard();
         warnNotStarted(answer_session->failedProgram(),
                        QStringLiteral("Запись ответа не начата, ответ не записывается!"));
         answer_session.reset();
-        centralwidget->setEnabled(true);
-        EditStudentClass->setFocus();
-        return;
+        return false;
     }
     connect(answer_session.get(), &RecordingSession::saved, this,
             [this, session = answer_session.get()](RecordingSession::EndReason reason,
                                                    const recording::SaveOutcome &outcome) {
                 answerStopped(*session, reason, outcome);
             });
+    return true;
+}
 
-    student_count = extended ? kExtendedLimit : kNormalLimit;
-    flag = extended;
-    OVZ = recording::timeClassText(extended);
-    ++StudentNumber;
-
+void ExampleApp::showAnswerRecording(const QString &path)
+{
     checkBox->setEnabled(false);
     timer_srudent_record->start(1000);
     // The answer is recorded now: the shift stops listening for one.
@@ -102,11 +119,6 @@ void ExampleApp::start_student()
     LabelDurationAnswer->setText(QStringLiteral("Длительность -> "));
     BtnResetClass->setEnabled(false);
     BtnResetName->setEnabled(false);
-    StudentName = name;
-    StudentClass = className;
-    answer_session->begin(
-        recording::answerBegin(StudentNumber, StudentClass, StudentName, flag, time_start_answer),
-        journal_path, result, disk.recordingsFolder(), disk.inRecordings(path));
 }
 
 QString ExampleApp::whoIsRecorded() const

@@ -21,76 +21,23 @@ constexpr qint64 kLongestShift = 3 * 3600;
 
 void ExampleApp::main_record()
 {
-    if (!ask(QStringLiteral("Начать основную запись смены?"))) {
+    if (!shiftMayStart()) {
         centralwidget->setEnabled(true);
         EditChange->setFocus();
         return;
     }
-    if (EditChange->text().isEmpty() || EditFlow->text().isEmpty() || EditRoom->text().isEmpty()) {
-        warn(QStringLiteral("Заполните поля данных перед началом записи!"));
-        centralwidget->setEnabled(true);
-        EditChange->setFocus();
-        return;
-    }
-
-    if (!inputAsTested()) {
-        centralwidget->setEnabled(true);
-        EditChange->setFocus();
-        return;
-    }
-
-    // The recordings folder may have gone since the sound test, or be on a
-    // disk that no longer takes writes: then no capture could write either.
-    const QString folder = disk.recordingsFolder();
-    const auto folderUnusable = [&] {
-        warn(QStringLiteral("Папка записей недоступна для записи:\n%1\n\nЗапись смены не начата. "
-                            "Сообщите системному администратору.")
-                 .arg(folder));
-        centralwidget->setEnabled(true);
-        EditChange->setFocus();
-    };
-    recording::createFolderWithParents(folder);
-    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
-        folderUnusable();
-        return;
-    }
-    // A long shift with answers recorded beside it.
-    if (!roomFor(2 * kLongestShift, QStringLiteral("записи смены"))) {
-        centralwidget->setEnabled(true);
-        EditChange->setFocus();
-        return;
-    }
-
     // One reading of the clock, so that a shift started at midnight does
     // not get the old day's date with the new day's time.
     const QDateTime now = QDateTime::currentDateTime();
-    // The station makes both files itself before any capture starts, so
-    // that nothing planted at their names can lead the recording elsewhere.
-    recording::DiskLayout::ShiftFiles files = disk.createShiftFiles(recording::shiftStem(
-        EditChange->text(), EditFlow->text(), EditRoom->text(), now.date(), now.time()));
-    if (!files.ok()) {
-        folderUnusable();
-        return;
-    }
-    const QString path = files.recording.path();
+    recording::DiskLayout::ShiftFiles files;
     // The capture starts before the window changes: a shift whose capture
     // could not start must not look as if it were being recorded.
-    shift_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Shift, saves);
-    if (!shift_session->start(path, files.recording.fd())) {
-        files.recording.discard();
-        files.report.discard();
-        files.journal.discard();
-        warnNotStarted(shift_session->failedProgram(), QStringLiteral("Запись смены не начата."));
-        shift_session.reset();
+    if (!startShiftCapture(now, files)) {
         centralwidget->setEnabled(true);
         EditChange->setFocus();
         return;
     }
-    connect(shift_session.get(), &RecordingSession::saved, this,
-            [this, session = shift_session.get(), report = files.report.path()](
-                RecordingSession::EndReason, const recording::SaveOutcome &outcome) {
-                shiftStopped(*session, outcome, report);
-            });
+    const QString path = files.recording.path();
 
     timer_main_record->start(1000);
     listenForUnrecordedAnswer();
@@ -110,7 +57,67 @@ void ExampleApp::main_record()
     shift_session->begin(
         recording::shiftBegin(EditChange->text(), EditFlow->text(), EditRoom->text(), now),
         journal_path, result, disk.recordingsFolder(), disk.inRecordings(path));
+    openAnswerFields();
+}
 
+bool ExampleApp::shiftMayStart()
+{
+    if (!ask(QStringLiteral("Начать основную запись смены?")))
+        return false;
+    if (EditChange->text().isEmpty() || EditFlow->text().isEmpty() || EditRoom->text().isEmpty()) {
+        warn(QStringLiteral("Заполните поля данных перед началом записи!"));
+        return false;
+    }
+    if (!inputAsTested())
+        return false;
+    // The recordings folder may have gone since the sound test, or be on a
+    // disk that no longer takes writes: then no capture could write either.
+    const QString folder = disk.recordingsFolder();
+    recording::createFolderWithParents(folder);
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) {
+        warnRecordingsFolderUnusable();
+        return false;
+    }
+    // A long shift with answers recorded beside it.
+    return roomFor(2 * kLongestShift, QStringLiteral("записи смены"));
+}
+
+void ExampleApp::warnRecordingsFolderUnusable()
+{
+    warn(QStringLiteral("Папка записей недоступна для записи:\n%1\n\nЗапись смены не начата. "
+                        "Сообщите системному администратору.")
+             .arg(disk.recordingsFolder()));
+}
+
+bool ExampleApp::startShiftCapture(const QDateTime &now, recording::DiskLayout::ShiftFiles &files)
+{
+    // The station makes both files itself before any capture starts, so
+    // that nothing planted at their names can lead the recording elsewhere.
+    files = disk.createShiftFiles(recording::shiftStem(EditChange->text(), EditFlow->text(),
+                                                       EditRoom->text(), now.date(), now.time()));
+    if (!files.ok()) {
+        warnRecordingsFolderUnusable();
+        return false;
+    }
+    shift_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Shift, saves);
+    if (!shift_session->start(files.recording.path(), files.recording.fd())) {
+        files.recording.discard();
+        files.report.discard();
+        files.journal.discard();
+        warnNotStarted(shift_session->failedProgram(), QStringLiteral("Запись смены не начата."));
+        shift_session.reset();
+        return false;
+    }
+    connect(shift_session.get(), &RecordingSession::saved, this,
+            [this, session = shift_session.get(), report = files.report.path()](
+                RecordingSession::EndReason, const recording::SaveOutcome &outcome) {
+                shiftStopped(*session, outcome, report);
+            });
+    return true;
+}
+
+void ExampleApp::openAnswerFields()
+{
     EditStudentClass->setEnabled(true);
     EditStudentClass->setFocus();
     EditStudentName->setEnabled(true);

@@ -86,13 +86,8 @@ void ExampleApp::judgeSoundTest()
     PbarTestRecord->setValue(0);
     PbarTestRecord->hide();
 
-    const auto backToUntested = [this] {
-        LabelTestInfo->setStyleSheet(kOrange);
-        LabelTestInfo->setText(kNotTested);
-        BtnStartTestRecord->setEnabled(true);
-    };
     if (!saved) {
-        backToUntested();
+        showUntested();
         warn(QStringLiteral("Тестовая запись не получилась: звук не записался. Проверьте, что "
                             "микрофон подключён и включён, и повторите тестовую запись; если "
                             "снова не получится, позовите системного администратора."),
@@ -102,21 +97,36 @@ void ExampleApp::judgeSoundTest()
     // Before the silence: a muted or turned-down input is the reason, and
     // the operator is told exactly what to change.
     if (!inputFault.isEmpty()) {
-        backToUntested();
+        showUntested();
         warn(inputFault);
         return;
     }
     if (!silence.isEmpty()) {
-        backToUntested();
+        showUntested();
         warn(silence, silenceDetail);
         return;
     }
     if (!playback.started) {
-        backToUntested();
+        showUntested();
         warnNotStarted(playback.program, QStringLiteral("Тестовую запись нельзя прослушать."));
         return;
     }
+    if (qualityAccepted(path, heardKnown, heard))
+        acceptSoundTest(heardKnown, heard);
+    else
+        showUntested();
+}
 
+void ExampleApp::showUntested()
+{
+    LabelTestInfo->setStyleSheet(kOrange);
+    LabelTestInfo->setText(kNotTested);
+    BtnStartTestRecord->setEnabled(true);
+}
+
+bool ExampleApp::qualityAccepted(const QString &path, bool heardKnown,
+                                 const recording::InputSource &heard)
+{
     LabelTestInfo->setStyleSheet(kGreen);
     LabelTestInfo->setText(QStringLiteral("Идет прослушивание тестовой записи..."));
     // Asked without greying the form out: the playback goes on meanwhile.
@@ -131,10 +141,11 @@ void ExampleApp::judgeSoundTest()
         quality.setDefaultButton(QMessageBox::No);
     const bool accepted = quality.exec() == QMessageBox::Yes;
     recording::stopCapture(test_playback);
-    if (!accepted) {
-        backToUntested();
-        return;
-    }
+    return accepted;
+}
+
+void ExampleApp::acceptSoundTest(bool heardKnown, const recording::InputSource &heard)
+{
     tested_input = heard;
     tested_input_known = heardKnown;
     BtnStartTestRecord->setEnabled(false);

@@ -58,24 +58,35 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
 
     // A station being ended (logout, shutdown) while it starts asks nothing
     // more; main ends it once the window exists.
-    if (!EndingSignals::received()) {
-        QMessageBox box(QMessageBox::Warning, kTitle,
-                        QStringLiteral("Перед началом тестовой записи убедитесь в "
-                                       "корректности выбора устройства захвата звука и его "
-                                       "настроек в регуляторе громкости PulseAudio!"),
-                        QMessageBox::Ok, this);
-        // The sentence is a technician's; under it, what it asks in plain words.
-        box.setInformativeText(
-            QStringLiteral("Устройство захвата звука — это микрофон, с которого идёт запись. "
-                           "Откройте «Регулятор громкости PulseAudio» из меню программ (команда "
-                           "pavucontrol) и на вкладке «Устройства ввода» проверьте, что у "
-                           "нужного микрофона звук включён, а ползунок громкости около 100 %."));
-        box.exec();
-    }
+    if (!EndingSignals::received())
+        showCaptureDeviceNotice();
     recording::createFolder(disk.musicFolder());
 
     LabelDateInfo->setText(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    keepFormSteady();
+    guardHabits();
+    connectButtons();
+    makeClockTimers();
+}
 
+void ExampleApp::showCaptureDeviceNotice()
+{
+    QMessageBox box(QMessageBox::Warning, kTitle,
+                    QStringLiteral("Перед началом тестовой записи убедитесь в "
+                                   "корректности выбора устройства захвата звука и его "
+                                   "настроек в регуляторе громкости PulseAudio!"),
+                    QMessageBox::Ok, this);
+    // The sentence is a technician's; under it, what it asks in plain words.
+    box.setInformativeText(
+        QStringLiteral("Устройство захвата звука — это микрофон, с которого идёт запись. "
+                       "Откройте «Регулятор громкости PulseAudio» из меню программ (команда "
+                       "pavucontrol) и на вкладке «Устройства ввода» проверьте, что у "
+                       "нужного микрофона звук включён, а ползунок громкости около 100 %."));
+    box.exec();
+}
+
+void ExampleApp::keepFormSteady()
+{
     // Hidden, the bars keep their room in the grid, so that no button moves
     // under the mouse when one shows or goes.
     for (QProgressBar *bar : {PbarTestRecord, PbarMain, PbarStudent}) {
@@ -95,7 +106,10 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
         changing->setAutoFillBackground(true);
     // Nor does a clock's new text lay the window out again.
     new SteadyClocks(centralwidget, gridLayout, {LabelMainTimer, LabelStudentTimer});
+}
 
+void ExampleApp::guardHabits()
+{
     habits.guard(BtnStopMainRecord);
     habits.guard(BtnStopStudentRecord);
     habits.takeNoSpace(BtnResetClass);
@@ -111,7 +125,10 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
             clocks << QRect(clock->mapToGlobal(QPoint(0, 0)), clock->size());
         return clocks;
     });
+}
 
+void ExampleApp::connectButtons()
+{
     connect(BtnStartTestRecord, &QPushButton::clicked, this, &ExampleApp::test_record);
     connect(BtnStartMainRecord, &QPushButton::clicked, this, &ExampleApp::main_record);
     connect(BtnStopMainRecord, &QPushButton::clicked, this, &ExampleApp::stop_record);
@@ -122,7 +139,10 @@ ExampleApp::ExampleApp(const QString &marker, QWidget *parent, bool mayRecover)
     // clicked, not toggled: only the operator's click changes the countdown
     // label, not the program unticking the box after an answer.
     connect(checkBox, &QCheckBox::clicked, this, &ExampleApp::time_ovz);
+}
 
+void ExampleApp::makeClockTimers()
+{
     step = 0;
     timer_test_record = new QTimer(this);
     connect(timer_test_record, &QTimer::timeout, this, &ExampleApp::update_func);

@@ -117,6 +117,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The constructor's pieces: the notice on the capture device's
+    // settings; bars and clocks that change without moving the form; the
+    // guards against the operator's habits and against boxes over the
+    // clocks; the buttons' handlers; the clocks' timers.
+    void showCaptureDeviceNotice();
+    void keepFormSteady();
+    void guardHabits();
+    void connectButtons();
+    void makeClockTimers();
+
     // Confirmation pattern: grey the form out and ask; true on Yes. The
     // caller enables the form again on every path.
     // `detail` goes under the question, as the box's second part.
@@ -144,6 +154,12 @@ private:
     // The sound test once its capture has ended: judges the file, plays it
     // back and asks the operator.
     void judgeSoundTest();
+    // Its pieces: the form back to an untested station; the quality
+    // question, asked while the test plays back, the playback ended after
+    // it; the station ready for a shift on the input the test heard.
+    void showUntested();
+    bool qualityAccepted(const QString &path, bool heardKnown, const recording::InputSource &heard);
+    void acceptSoundTest(bool heardKnown, const recording::InputSource &heard);
     // The rest of the operator's stops, once the recording is saved (see
     // RecordingSession): tells what came of it and gives the form back.
     void shiftStopped(const RecordingSession &session, const recording::SaveOutcome &outcome,
@@ -187,6 +203,20 @@ private:
     // Who the next answer records, for its start question: "9 А — Петров
     // Пётр Иванович, 15 минут".
     QString whoIsRecorded() const;
+    // The start of a shift: true once the operator has confirmed it, with
+    // the fields filled in, the input as tested and room on the disk; then
+    // its files and capture, kept open in `files`. False, with the operator
+    // told where there is something to tell; the caller gives the form back.
+    bool shiftMayStart();
+    bool startShiftCapture(const QDateTime &now, recording::DiskLayout::ShiftFiles &files);
+    void warnRecordingsFolderUnusable();
+    // The answer fields open once the shift records.
+    void openAnswerFields();
+    // The same for an answer, and the window showing it recorded, its
+    // countdown running.
+    bool answerMayStart();
+    bool startAnswerCapture(const QString &className, const QString &name, bool extended);
+    void showAnswerRecording(const QString &path);
     // Ends the running answer; shared by the operator's stop and the time-out.
     void finishAnswer(bool timedOut);
     // Ends the running answer or shift without a word to the operator, when
