@@ -5,8 +5,12 @@
 
 #include "app/station_fixture.h"
 #include "support/media_probe.h"
+#include "support/private_pulse.h"
+#include "support/voice_fixture.h"
 
 #include <QProcess>
+
+#include <functional>
 
 namespace testsupport {
 
@@ -29,6 +33,45 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
+};
+
+// What a test does to its server before the station starts; false when
+// that failed.
+using PulseSetUp = std::function<bool(PrivatePulse &)>;
+inline bool noTone(PrivatePulse &pulse) { return pulse.stopTone(); }
+
+// A PulseAudio server of the test's own, set up by `setUp`, and the real
+// programs on PATH: made before the station that uses them, gone after it.
+struct RealSound {
+    explicit RealSound(const PulseSetUp &setUp)
+        : ready(pulse.started() && (!setUp || setUp(pulse)))
+    {
+    }
+    PrivatePulse pulse;
+    // The server started and set up; the test checks it first.
+    const bool ready;
+    RealPath path;
+};
+
+// A station on the real programs against a server of the test's own,
+// whose null sink plays a tone unless `setUp` stops it.
+struct PulseStation : RealSound, Station {
+    explicit PulseStation(const PulseSetUp &setUp = {}) : RealSound(setUp) {}
+};
+
+// The same for a room that will hear `voice`, of voiceFixture's, made
+// before the server starts; the test plays it into the sink when the time
+// comes, and checks `ready` first.
+struct VoiceFirst {
+    VoiceFirst(const QString &kind, int seconds) : voice(kind, seconds) {}
+    VoiceFile voice;
+};
+struct SpeakingStation : VoiceFirst, PulseStation {
+    SpeakingStation(const QString &kind, int seconds)
+        : VoiceFirst(kind, seconds), ready(!voice.wav.isEmpty() && PulseStation::ready)
+    {
+    }
+    const bool ready;
 };
 
 // About a second of real sound (16 KB at 128 kbit/s).
@@ -84,6 +127,15 @@ inline bool recordingAnAnswer(Station &s, double seconds)
     startShift(s);
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
     return waitForSound(s, s.app->LabelStudentFileAddress, seconds);
+}
+
+// The station ready after its sound test on the server's tone, which then
+// stops, so that the recordings hear only what the test plays into the
+// sink; false when the tone could not be stopped.
+inline bool readyThenQuiet(PulseStation &s)
+{
+    realReady(s);
+    return s.pulse.stopTone();
 }
 
 } // namespace testsupport

@@ -89,17 +89,11 @@ void TestListeningFaults::healthyRecordingsNeverWarn()
     // Russian speech with short pauses, on a server of the test's own.
     EnvOverride halfStall("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
     QCOMPARE(recording::defaultStallMs(), 3000);
-    QTemporaryDir sounds;
-    const QString speech = voiceFixture(sounds.path(), QStringLiteral("speech"), 100);
-    QVERIFY(!speech.isEmpty());
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    SpeakingStation s(QStringLiteral("speech"), 100);
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
-    realReady(s);
-    QVERIFY(pulse.stopTone());
-    SinkPlayer student(speech);
+    QVERIFY(readyThenQuiet(s));
+    SinkPlayer student(s.voice.wav);
     QVERIFY(student.started());
     startShift(s);
     QTest::qWait(5000);

@@ -88,13 +88,11 @@ void TestInputWatch::inputChangesDuringAnAnswer()
     QFETCH(QString, stretch);
     QFETCH(bool, oneBox);
 
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    PulseStation s;
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     QVERIFY(recordingAnAnswer(s, 2));
-    QTRY_COMPARE(sourceOutputs(pulse).size(), 2);
+    QTRY_COMPARE(sourceOutputs(s.pulse).size(), 2);
 
     QElapsedTimer sinceChange;
     qint64 warnedAt = -1;
@@ -102,17 +100,17 @@ void TestInputWatch::inputChangesDuringAnAnswer()
     const int before = s.boxes.seen().size();
     bool done = false;
     if (change == QLatin1String("mute"))
-        done = pulse.mute(true);
+        done = s.pulse.mute(true);
     else if (change == QLatin1String("volume"))
-        done = pulse.pactl({QStringLiteral("set-source-volume"), QStringLiteral("null.monitor"),
-                            QStringLiteral("5%")});
+        done = s.pulse.pactl({QStringLiteral("set-source-volume"),
+                              QStringLiteral("null.monitor"), QStringLiteral("5%")});
     else if (change == QLatin1String("move"))
-        for (const QString &output : sourceOutputs(pulse))
-            done = pulse.pactl({QStringLiteral("move-source-output"), output,
-                                QStringLiteral("other.monitor")});
+        for (const QString &output : sourceOutputs(s.pulse))
+            done = s.pulse.pactl({QStringLiteral("move-source-output"), output,
+                                  QStringLiteral("other.monitor")});
     else
-        done = pulse.pactl({QStringLiteral("unload-module"),
-                            pulse.moduleWith(QStringLiteral("sink_name=null "))});
+        done = s.pulse.pactl({QStringLiteral("unload-module"),
+                              s.pulse.moduleWith(QStringLiteral("sink_name=null "))});
     sinceChange.start();
     QVERIFY(done);
     QTRY_VERIFY_WITH_TIMEOUT(boxWith(s.boxes, told, before).informative.contains(
@@ -158,23 +156,21 @@ void TestInputWatch::inputChangesDuringAnAnswer()
 
 void TestInputWatch::mutedAgainIsToldAgain()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    PulseStation s;
+    QVERIFY(s.ready);
     QVERIFY(recordingAShift(s, 1));
 
     const QString muted = QStringLiteral("Звук микрофона");
     s.boxes.answerEvery(muted, QMessageBox::Ok);
     const auto told = [&] { return s.boxes.seenTexts().filter(muted).size(); };
-    QVERIFY(pulse.mute(true));
+    QVERIFY(s.pulse.mute(true));
     QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 3000);
-    QVERIFY(pulse.mute(false));
+    QVERIFY(s.pulse.mute(false));
     QTest::qWait(500);
     // A new mute is news, however soon after the last one was read.
-    QVERIFY(pulse.mute(true));
+    QVERIFY(s.pulse.mute(true));
     QTRY_COMPARE_WITH_TIMEOUT(told(), 2, 3000);
-    QVERIFY(pulse.mute(false));
+    QVERIFY(s.pulse.mute(false));
     stopShift(s);
     QTRY_COMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
@@ -182,12 +178,11 @@ void TestInputWatch::mutedAgainIsToldAgain()
 
 void TestInputWatch::soundTestNamesItsInput()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    QVERIFY(pulse.pactl({QStringLiteral("set-source-volume"), QStringLiteral("null.monitor"),
-                         QStringLiteral("80%")}));
-    RealPath path;
-    Station s;
+    PulseStation s([](PrivatePulse &pulse) {
+        return pulse.pactl({QStringLiteral("set-source-volume"), QStringLiteral("null.monitor"),
+                            QStringLiteral("80%")});
+    });
+    QVERIFY(s.ready);
     realReady(s);
     QCOMPARE(s.boxes.pending(), 0);
     const ModalAnswerer::Box quality =
@@ -208,11 +203,8 @@ void TestInputWatch::soundTestNamesItsInput()
 
 void TestInputWatch::mutedInputRefusesTheSoundTest()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    QVERIFY(pulse.mute(true));
-    RealPath path;
-    Station s;
+    PulseStation s([](PrivatePulse &pulse) { return pulse.mute(true); });
+    QVERIFY(s.ready);
     s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Тестовая запись не прошла"), QMessageBox::Ok);
     hurrySoundTest(s);
@@ -230,13 +222,11 @@ void TestInputWatch::mutedInputRefusesTheSoundTest()
 
 void TestInputWatch::shiftOnAnotherInputAsksFirst()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    PulseStation s;
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     realReady(s);
-    QVERIFY(pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("other.monitor")}));
+    QVERIFY(s.pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("other.monitor")}));
     QTRY_VERIFY([&] {
         recording::InputSource input;
         return a.input_watch.defaultInput(&input) && input.name == QLatin1String("other.monitor");
@@ -261,10 +251,8 @@ void TestInputWatch::shiftOnAnotherInputAsksFirst()
 
 void TestInputWatch::serverRestartDuringAShift()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    PulseStation s;
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     QVERIFY(recordingAShift(s, 2));
 
@@ -275,8 +263,8 @@ void TestInputWatch::serverRestartDuringAShift()
     s.boxes.answer(QStringLiteral("Запись смены остановилась"), QMessageBox::Ok);
     s.boxes.answerEvery(QStringLiteral("Звуковой сервер PulseAudio перестал отвечать"),
                         QMessageBox::Ok);
-    QVERIFY(pulse.stop());
-    QVERIFY(pulse.restart());
+    QVERIFY(s.pulse.stop());
+    QVERIFY(s.pulse.restart());
     QTRY_VERIFY_WITH_TIMEOUT(a.input_watch.reconnections() == 1 && a.input_watch.connected(),
                              5000);
     // The capture did not survive its server, and the station says so as

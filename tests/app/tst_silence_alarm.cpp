@@ -63,10 +63,8 @@ private slots:
 
 void TestSilenceAlarm::silenceStaysInView()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    PulseStation s;
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     // The reminder's interval, shortened so that it comes within the test.
     constexpr int kRepeatMs = 5000;
@@ -90,7 +88,7 @@ void TestSilenceAlarm::silenceStaysInView()
     // The mute itself is told at once, from the sound server; the alarm
     // here is the one that hears the recordings.
     s.boxes.answerEvery(QStringLiteral("Звук микрофона"), QMessageBox::Ok);
-    QVERIFY(pulse.mute(true));
+    QVERIFY(s.pulse.mute(true));
     const QTime mutedAt = QTime::currentTime();
     sinceMuted.start();
     QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, 20000 + 3000 + kRepeatMs + 5000);
@@ -124,7 +122,7 @@ void TestSilenceAlarm::silenceStaysInView()
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
 
     // The sound is back: no more reminders.
-    QVERIFY(pulse.mute(false));
+    QVERIFY(s.pulse.mute(false));
     const qint64 mutedMs = sinceMuted.elapsed();
     QTest::qWait(kRepeatMs + 2000);
     QCOMPARE(silenceBoxes().size(), 2);
@@ -150,21 +148,19 @@ void TestSilenceAlarm::silenceStaysInView()
 
 void TestSilenceAlarm::shiftWithPauseDoesNotWarn()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    PulseStation s;
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     QVERIFY(recordingAShift(s, 3));
 
     // A speaker who says nothing for 15 s in a room without a sound. (The
     // mute that makes the pause is itself told, from the sound server.)
     s.boxes.answerEvery(QStringLiteral("Звук микрофона"), QMessageBox::Ok);
-    QVERIFY(pulse.mute(true));
+    QVERIFY(s.pulse.mute(true));
     QTest::qWait(12000);
     QVERIFY(silentNow(s, a.LabelMainFileAddress, 5)); // the pause is really in the recording
     QTest::qWait(3000);
-    QVERIFY(pulse.mute(false));
+    QVERIFY(s.pulse.mute(false));
     // Long enough for a warning about the pause to have come.
     QTest::qWait(8000);
     QVERIFY(!silentNow(s, a.LabelMainFileAddress, 2));
@@ -177,11 +173,8 @@ void TestSilenceAlarm::shiftWithPauseDoesNotWarn()
 
 void TestSilenceAlarm::soundTestWithNothingPlayingIsRefused()
 {
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    QVERIFY(pulse.stopTone());
-    RealPath path;
-    Station s;
+    PulseStation s(noTone);
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Тестовая запись не прошла"), QMessageBox::Ok, [&] {
@@ -208,11 +201,8 @@ void TestSilenceAlarm::staleTestFileCannotPass()
 {
     if (!g_canMount)
         QSKIP("needs a mount namespace of its own (run as root)");
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    QVERIFY(pulse.stopTone());
-    RealPath path;
-    Station s;
+    PulseStation s(noTone);
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
 
     // A good test from before, in a file that nothing may replace: the

@@ -98,20 +98,14 @@ void TestVoiceAlarm::answerWithoutAVoice()
     QFETCH(int, seconds);
     QFETCH(bool, warned);
     EnvOverride halfMinute("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
-    QTemporaryDir sounds;
-    double spoken = 0;
-    const QString wav = voiceFixture(sounds.path(), sound, seconds + 30, &spoken);
-    QVERIFY(!wav.isEmpty());
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    SpeakingStation s(sound, seconds + 30);
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
     realReady(s);
     startShift(s);
-    QVERIFY(pulse.stopTone());
+    QVERIFY(s.pulse.stopTone());
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
-    SinkPlayer player(wav);
+    SinkPlayer player(s.voice.wav);
     QVERIFY(player.started());
     const QString kNoVoice = QStringLiteral("Микрофон не слышит голоса");
     s.boxes.answerEvery(kNoVoice, QMessageBox::Ok);
@@ -170,18 +164,12 @@ void TestVoiceAlarm::forgottenAnswerIsRemindedOnce()
     // Two minutes of voice while no answer records, halved by the tests'
     // watch scale: the reminder is due after a minute of speech.
     EnvOverride halfWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
-    QTemporaryDir sounds;
-    const QString wav = voiceFixture(sounds.path(), QStringLiteral("speech"), 100);
-    QVERIFY(!wav.isEmpty());
-    PrivatePulse pulse;
-    QVERIFY(pulse.started());
-    RealPath path;
-    Station s;
+    SpeakingStation s(QStringLiteral("speech"), 100);
+    QVERIFY(s.ready);
     ExampleApp &a = *s.app;
-    realReady(s);
-    QVERIFY(pulse.stopTone());
+    QVERIFY(readyThenQuiet(s));
     startShift(s);
-    SinkPlayer student(wav);
+    SinkPlayer student(s.voice.wav);
     QVERIFY(student.started());
     const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
     s.boxes.answerEvery(kReminder, QMessageBox::Ok);

@@ -31,6 +31,14 @@ inline QString voiceFixture(const QString &folder, const QString &kind, int seco
     return wav;
 }
 
+// A sound of voiceFixture's, made at once in a folder of its own; `wav` is
+// empty when it could not be made.
+struct VoiceFile {
+    VoiceFile(const QString &kind, int seconds) : wav(voiceFixture(dir.path(), kind, seconds)) {}
+    QTemporaryDir dir;
+    const QString wav;
+};
+
 // Plays a WAV into the null sink of the server that PULSE_SERVER names,
 // for as long as the object lives or the sound lasts.
 class SinkPlayer
