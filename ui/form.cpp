@@ -18,6 +18,8 @@ const char *const Ui_MainWindow::iconFolder = STATION_INSTALL_DIR "/";
 namespace {
 
 const char *const kFamily = "PT Astra Fact";
+// The two areas' titles.
+const char *const kTitleColour = "color: rgb(85, 0, 255);";
 
 // The coloured address and answer labels share a white, padded box.
 QString boxedStyle(const char *colour)
@@ -107,14 +109,24 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     gridLayout = new QGridLayout(centralwidget);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
+    // One icon for both stop buttons.
     const QIcon stopIcon = iconFrom("stop-main-record.png");
-    const QIcon resetIcon = iconFrom("reset.png");
-    const QString titleColour = QStringLiteral("color: rgb(85, 0, 255);");
+    setupSoundTestRows();
+    setupShiftRows(stopIcon);
+    setupStudentRows(stopIcon);
+    setupAnswerRows();
 
-    // Shift area.
+    MainWindow->setCentralWidget(centralwidget);
+
+    retranslateUi(MainWindow);
+    setupTabOrder();
+}
+
+void Ui_MainWindow::setupSoundTestRows()
+{
     label_17 = make<QLabel>(centralwidget, "label_17");
     label_17->setFont(fontWith(true, true));
-    label_17->setStyleSheet(titleColour);
+    label_17->setStyleSheet(QString::fromLatin1(kTitleColour));
     gridLayout->addWidget(label_17, 0, 0, 1, 4);
 
     LabelDateInfo = make<QLabel>(centralwidget, "LabelDateInfo");
@@ -142,7 +154,10 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
 
     line_2 = separator(centralwidget, "line_2", QFrame::HLine);
     gridLayout->addWidget(line_2, 4, 0, 1, 8);
+}
 
+void Ui_MainWindow::setupShiftRows(const QIcon &stopIcon)
+{
     label_3 = make<QLabel>(centralwidget, "label_3");
     label_3->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
     gridLayout->addWidget(label_3, 5, 0);
@@ -195,11 +210,14 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
 
     line_4 = separator(centralwidget, "line_4", QFrame::HLine);
     gridLayout->addWidget(line_4, 11, 0, 1, 8);
+}
 
-    // Student area.
+void Ui_MainWindow::setupStudentRows(const QIcon &stopIcon)
+{
+    const QIcon resetIcon = iconFrom("reset.png");
     label_16 = make<QLabel>(centralwidget, "label_16");
     label_16->setFont(fontWith(true, true));
-    label_16->setStyleSheet(titleColour);
+    label_16->setStyleSheet(QString::fromLatin1(kTitleColour));
     gridLayout->addWidget(label_16, 12, 0, 1, 8);
 
     label_7 = make<QLabel>(centralwidget, "label_7");
@@ -241,7 +259,10 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     PbarStudent->setInvertedAppearance(true);
     PbarStudent->setTextDirection(QProgressBar::TopToBottom);
     gridLayout->addWidget(PbarStudent, 19, 0, 1, 8);
+}
 
+void Ui_MainWindow::setupAnswerRows()
+{
     line_11 = separator(centralwidget, "line_11", QFrame::HLine);
     gridLayout->addWidget(line_11, 21, 0, 1, 8);
 
@@ -286,11 +307,10 @@ void Ui_MainWindow::setupUi(QMainWindow *MainWindow)
     label_14->setStyleSheet(QStringLiteral("color: rgb(169, 169, 169);"));
     label_14->setAlignment(Qt::AlignCenter);
     gridLayout->addWidget(label_14, 27, 0, 1, 8);
+}
 
-    MainWindow->setCentralWidget(centralwidget);
-
-    retranslateUi(MainWindow);
-
+void Ui_MainWindow::setupTabOrder()
+{
     QWidget::setTabOrder(BtnStartTestRecord, EditChange);
     QWidget::setTabOrder(EditChange, EditFlow);
     QWidget::setTabOrder(EditFlow, EditRoom);

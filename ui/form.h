@@ -6,6 +6,7 @@
 class QCheckBox;
 class QFrame;
 class QGridLayout;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -77,6 +78,17 @@ public:
 
     // Folder of the program's icons.
     static const char *const iconFolder;
+
+private:
+    // setupUi's pieces, row by row from the top of the grid: the title and
+    // the sound test; the shift's fields, buttons and clock; the student's
+    // fields, buttons and countdown; the answer's times and file. Then the
+    // order of the Tab key.
+    void setupSoundTestRows();
+    void setupShiftRows(const QIcon &stopIcon);
+    void setupStudentRows(const QIcon &stopIcon);
+    void setupAnswerRows();
+    void setupTabOrder();
 };
 
 namespace Ui {
