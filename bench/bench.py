@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The station's benchmark. bench/run.sh builds everything and runs this
 inside its sandbox (private mount and process namespaces with the platform
-marker, a virtual display, a private PulseAudio server playing a tone and a
-throwaway HOME); this script drives the station and the bare window, measures
+marker, a virtual display, a private PulseAudio server and a throwaway HOME),
+where the station hears a student speaking;; this script drives the station and the bare window, measures
 and writes bench/RESULTS.md.
 
 The programs are driven by bench/driver (preloaded into them): it presses
@@ -49,6 +49,58 @@ SHELL_ANSWER = "ffmpeg -f pulse -i default -ac 2 -flush_packets 1 -y {out}"
 
 class BenchError(Exception):
     pass
+
+
+BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
+VOICE_FIXTURE = os.path.join(BENCH_DIR, "..", "tests", "sound", "voice-fixture.sh")
+# Each sound of the room is made once per run, this long, and played again
+# and again.
+ROOM_SECONDS = 120
+NO_VOICE = "Микрофон не слышит голоса"
+
+
+class Room:
+    """What the captures hear, in place of the private server's tone: a
+    student speaking (Russian speech with pauses of 1-3 s), as in an exam
+    room; a station that listens for a voice warns after a minute of sound
+    without one. `hum()` cuts the speech off for a mains hum alone, as a
+    dead input gives. The monitor is heard at its full volume, so each
+    sound records at its own level (speech -22 dBFS, hum -37 dBFS)."""
+
+    def __init__(self, work):
+        self.sounds = {}
+        for kind in ("speech", "hum"):
+            self.sounds[kind] = os.path.join(work, f"room-{kind}.wav")
+            subprocess.run([VOICE_FIXTURE, kind, str(ROOM_SECONDS), self.sounds[kind]],
+                           check=True, stdout=subprocess.DEVNULL)
+        modules = subprocess.run(["pactl", "list", "short", "modules"], check=True,
+                                 capture_output=True, text=True).stdout
+        for line in modules.splitlines():
+            index, _, rest = line.partition("\t")
+            if rest.startswith("module-sine"):
+                subprocess.run(["pactl", "unload-module", index], check=True)
+        subprocess.run(["pactl", "set-source-volume", "null.monitor", "100%"], check=True)
+        self.player = None
+        self.speak()
+
+    def _play(self, kind):
+        self.stop()
+        self.player = subprocess.Popen(
+            ["/bin/sh", "-c", 'while paplay --device=null "$1"; do :; done', "room", self.sounds[kind]],
+            stdin=subprocess.DEVNULL, start_new_session=True)
+        return now_ns()
+
+    def speak(self):
+        return self._play("speech")
+
+    def hum(self):
+        return self._play("hum")
+
+    def stop(self):
+        if self.player:
+            os.killpg(self.player.pid, signal.SIGTERM)  # the loop and its player
+            self.player.wait()
+            self.player = None
 
 
 def now_ns():
@@ -896,6 +948,50 @@ def measure_mute_warning(opts, r):
     station.close()
 
 
+def measure_voice_warning(opts, r):
+    # The voice alarm's reaction: an answer records the student speaking,
+    # the speech is cut off for a hum alone, and the time runs to the
+    # moment the driver sees the station's warning. A pause of the speech
+    # (1-3 s) just before the cut counts in the station's favour, at most.
+    log(f"voice warning: {opts.voice_runs} answers whose speech gives way to a hum")
+    station = Station(opts, "station-voice")
+    d = station.d
+    station.sound_test(r["incidents"])
+    station.start_shift()
+    r["voice_warning"] = []
+    try:
+        for _ in range(opts.voice_runs):
+            station.start_answer()
+            d.wait_text("LabelStudentTimer", ms(900 - 20), 30)
+            t_cut = opts.room.hum()
+            t_box, _ = d.box(NO_VOICE, timeout=120)
+            r["voice_warning"].append((t_box - t_cut) / 1e9)
+            d.answer("Ok")
+            opts.room.speak()
+            station.stop_answer()
+    finally:
+        opts.room.speak()
+    station.close()
+
+
+def measure_voice_cost(opts, r):
+    # The detector on its own: bench/voice_cost judges each sound of the
+    # voice tests whole, encoded by lame (thread CPU time).
+    if not opts.voice_cost:
+        return
+    log("voice detector on each sound of the voice tests")
+    out = subprocess.run([opts.voice_cost, str(ROOM_SECONDS)], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=900)
+    if out.returncode != 0:
+        raise BenchError(f"voice_cost failed: {out.stdout.strip()} {out.stderr.strip()}")
+    r["voice_cost"] = [line for line in out.stdout.splitlines() if line.strip()]
+    for line in r["voice_cost"]:
+        found = re.match(r"speech: .*: ([+-][0-9.]+) %;.*CPU ([0-9.]+) ms per second", line)
+        if found:
+            r["voice_share_error"] = float(found.group(1))
+            r["voice_cpu_ms"] = float(found.group(2))
+
+
 def measure_level_cost(opts, r):
     # The silence alarm's cost on the GUI thread: bench/level_cost times
     # the checks in-process on MP3s made by lame (thread CPU time).
@@ -987,6 +1083,16 @@ def report(opts, r, info):
         values = r["mute_warning"]
         row(f"mute warning: `pactl set-source-mute` to the box (median of {len(values)})",
             f"{med(values):.0f} ms", "—", "—", "≤ 1 s", med(values) <= 1000)
+    if r.get("voice_warning"):
+        values = r["voice_warning"]
+        row(f"voice warning: an answer's speech cut off for a hum alone, to the box (median of "
+            f"{len(values)})", f"{med(values):.1f} s", "—", "—", "≤ 70 s", med(values) <= 70)
+    if "voice_share_error" in r:
+        row("voice found: the speech fixture judged whole, against its known speaking time "
+            "(bench/voice_cost)", f"{r['voice_share_error']:+.1f} %", "—", "—", "within 10 %",
+            abs(r["voice_share_error"]) <= 10)
+        row("voice detector: thread CPU per second of audio, the speech fixture judged whole",
+            f"{r['voice_cpu_ms']:.2f} ms", "—", "—", "—", None)
     cd = r["countdown"]
     row(f"countdown accuracy: countdown − wall clock over {opts.countdown // 60} min, "
         f"one core busy, box open {opts.box_open} s",
@@ -1047,6 +1153,10 @@ def report(opts, r, info):
                      f"{what} {rate:.1f}" for rate, what in r["wakeups"]))
     if r.get("mute_warning"):
         lines.append(f"- mute warning, ms: {fmt_list(r['mute_warning'])}")
+    if r.get("voice_warning"):
+        lines.append(f"- voice warning, s: {fmt_list(r['voice_warning'])}")
+    for line in r.get("voice_cost", []):
+        lines.append(f"- voice detector (bench/voice_cost): {line}")
     for key, name in (("program", "station"), ("previous", prev_name)):
         if key not in costs:
             continue
@@ -1090,11 +1200,11 @@ def report(opts, r, info):
                  f"{cd['error']:+.3f} s; shift clock error at {cd['shift_clock_span']} s: "
                  f"{cd['shift_clock_error']:+.3f} s")
     lines.append("- incidents: " + ("; ".join(r["incidents"]) or "none"))
-    lines += ["", "## How", "", HOW.format(runs=opts.runs, sessions=opts.sessions,
+    lines += ["", "## How", "", HOW.format(runs=opts.runs, sessions=opts.sessions, room=ROOM_SECONDS,
                                              span=opts.span, window=opts.cpu_window,
                                              countdown=opts.countdown, box_at=opts.box_at,
                                              box_open=opts.box_open,
-                                             mute_runs=opts.mute_runs,
+                                             mute_runs=opts.mute_runs, voice_runs=opts.voice_runs,
                                              previous=opts.previous_name)]
     text = "\n".join(lines) + "\n"
     # bench/handover.sh keeps its own sections in the same file: carry them over.
@@ -1116,10 +1226,13 @@ def report(opts, r, info):
 HOW = """\
 - Everything runs in the sandbox of `scripts/sandbox-lib.sh` (private mount
   and process namespaces, `/etc/astra_version` overlaid), on Xvfb 1024×768
-  with no window manager, against a private PulseAudio server whose default
-  source hears a 440 Hz tone (`tests/sound/pulse-sandbox.sh`), with a
-  throwaway HOME. The station is the Release build of the project, unchanged.
-  A `parec --latency-msec=10` listener stays on the tone's null sink
+  with no window manager, against a private PulseAudio server
+  (`tests/sound/pulse-sandbox.sh`) whose default source hears a student
+  speaking: {room} s of Russian speech with pauses of 1-3 s
+  (`tests/sound/voice-fixture.sh speech`, -22 dBFS), played again and again
+  into its null sink in place of the server's tone, with a throwaway HOME.
+  The station is the Release build of the project, unchanged.
+  A `parec --latency-msec=10` listener stays on the null sink
   throughout: without one the sink renders 2 s blocks, and each recording
   would lose a random 0-2 s at its start, which no sound card does.
 - Both programs run with `bench/driver` preloaded: it answers the boxes,
@@ -1192,7 +1305,19 @@ HOW = """\
   second's worth before each tick, and a whole decode of the newest 1, 2,
   3 and 9 s (`recentLevel`, 200 runs each). The station runs one such tick
   a second for the shift and one for the answer; the own-CPU figure above
-  already includes them."""
+  already includes them.
+- voice warning: a shift and an answer record the room's speech; 20 s into
+  the answer the speech is cut off and a mains hum alone plays
+  (`voice-fixture.sh hum`, -37 dBFS), and the time runs from that moment to
+  the driver's first sight of the box that says the microphone hears no
+  voice; the box is answered OK, the speech plays again and the answer is
+  stopped ({voice_runs} runs).
+- voice detector: `bench/voice_cost` (built with the station) makes each
+  sound of the voice tests ({room} s), encodes it with lame and judges it
+  whole with the station's `VoiceListener`, in its own process: the speech
+  found against the speaking time the fixture knows, and
+  CLOCK_THREAD_CPUTIME_ID per second of audio. The station's own CPU above
+  includes its voice watch on the room's speech."""
 
 
 def main():
@@ -1204,6 +1329,8 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--results", required=True)
     parser.add_argument("--level-cost", default="")
+    parser.add_argument("--voice-cost", default="")
+    parser.add_argument("--voice-runs", type=int, default=2)
     parser.add_argument("--previous", default="",
                         help="the previous main's program, measured beside this one")
     parser.add_argument("--previous-name", default="previous main")
@@ -1233,6 +1360,7 @@ def main():
     # for 10 ms keeps the blocks short, as a sound card's are.
     listener = subprocess.Popen(["parec", "--latency-msec=10", "-d", "null.monitor", "--raw"],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    opts.room = Room(opts.work)
     time.sleep(1)
     try:
         if opts.only:
@@ -1245,11 +1373,14 @@ def main():
         measure_countdown(opts, r)
         measure_mute_warning(opts, r)
         measure_level_cost(opts, r)
+        measure_voice_warning(opts, r)
+        measure_voice_cost(opts, r)
     except BenchError as error:
         print(f"bench: FAILED: {error} (logs in {opts.work})", file=sys.stderr)
         end_captures()
         return 1
     finally:
+        opts.room.stop()
         listener.terminate()
         listener.wait()
     info["load_end"] = loadavg()

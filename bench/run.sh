@@ -38,7 +38,7 @@ previous_build="$bench_build/previous"
 bench_packages=(
     cmake g++ make qtbase5-dev libmpg123-dev libpulse-dev pkg-config
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg procps util-linux
-    xvfb xauth fonts-dejavu-core python3 git
+    xvfb xauth fonts-dejavu-core python3 git sox espeak-ng
 )
 
 install_missing() {
@@ -96,6 +96,7 @@ mkdir -p "$bench_build/work"
     --driver "$tools_build/driver/libbench_driver.so" \
     --procwatch "$tools_build/driver/procwatch" \
     --level-cost "$station_build/bench/level_cost/level_cost" \
+    --voice-cost "$station_build/bench/voice_cost/voice_cost" \
     --work "$bench_build/work" \
     --results "$bench_dir/RESULTS.md" \
     ${previous_commit:+--previous "$previous_build/vorarezididez"} \
