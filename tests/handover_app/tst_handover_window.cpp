@@ -309,11 +309,16 @@ static QStringList childArguments(const QString &program)
         const QStringList fields = line.mid(line.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
         if (fields.value(1) != parent || !line.contains(QLatin1Char('(') + program + QLatin1Char(')')))
             continue;
+        // The kernel names the child after the program before it sets out
+        // the new arguments: until then its cmdline reads empty.
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
+        const QByteArray all = cmdline.readAll();
+        if (all.isEmpty())
+            continue;
         QStringList args;
-        for (const QByteArray &a : cmdline.readAll().split('\0'))
+        for (const QByteArray &a : all.split('\0'))
             args << QString::fromUtf8(a);
         return args;
     }
