@@ -32,7 +32,7 @@ station_program="$station_build/vorarezididez"
 tools_build="$bench_build/tools"
 # The previous main, built from its commit and measured beside this one by
 # the same steps: BENCH_PREVIOUS names another commit, or "" for none.
-previous_commit=${BENCH_PREVIOUS-b7a95d3}
+previous_commit=${BENCH_PREVIOUS-eff64a0}
 previous_build="$bench_build/previous"
 
 bench_packages=(

@@ -3,7 +3,7 @@
 // station's captures are, judged whole by the station's VoiceListener.
 // Prints one line per kind: seconds of speech found against the speaking
 // time the fixture knows, the speech's level over the background, and the
-// thread's CPU per second of audio. Run by hand:
+// thread's CPU per second of audio. bench/run.sh runs it; by hand:
 //
 //   voice_cost [SECONDS]     (each sound SECONDS long; 120 unless given)
 #include "listening/voice_survey.h"
