@@ -6,6 +6,7 @@
 // that lost their sound are cut from the shift's recording by the real
 // hand-over program, and the cut holds the shift's sound for the answer's
 // time and 5 s on either side.
+#include "handover/program_run.h"
 #include "handover/shift_builder.h"
 
 #include "handover/answer_restore.h"
@@ -68,22 +69,11 @@ QString sha256Of(const QString &path)
     return recording::hashFile(path).sha256;
 }
 
-struct Ran {
-    int status = -1;
-    QString out, err;
-};
+using Ran = testsupport::ProgramRun;
 
 Ran handover(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(HANDOVER_PROGRAM), args);
-    Ran r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(HANDOVER_PROGRAM), args);
 }
 
 const CheckRow *rowNumbered(const recording::ShiftCheck &check, int number, CheckRow::Kind kind)

@@ -4,6 +4,7 @@
 // check's remarks and says so in its status; the sheet pins every file of
 // the copy and the manifest itself; a copy cancelled at any point carries
 // no sheet that could pass for a finished copy's.
+#include "handover/program_run.h"
 #include "handover/shift_builder.h"
 
 #include "handover/bag_export.h"
@@ -18,22 +19,11 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out, err;
-};
+using Run = testsupport::ProgramRun;
 
 Run run(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(HANDOVER_PROGRAM), args);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(HANDOVER_PROGRAM), args);
 }
 
 QByteArray contents(const QString &path)

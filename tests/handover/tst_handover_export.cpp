@@ -7,6 +7,7 @@
 // attached, so the read-back and --verify must read the stick itself and
 // not the block device's buffers. Names a stick folds together are kept
 // apart, and only one export writes a copy at a time.
+#include "handover/program_run.h"
 #include "handover/shift_builder.h"
 #include "support/private_mounts.h"
 
@@ -45,25 +46,8 @@ QString tool(const QString &name)
                                            QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
-struct Run {
-    int status = -1;
-    QString out, err;
-};
-
-Run run(const QString &program, const QStringList &args, const QString &folder = QString())
-{
-    QProcess p;
-    if (!folder.isEmpty())
-        p.setWorkingDirectory(folder);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.status = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Run = testsupport::ProgramRun;
+using testsupport::runProgram;
 
 // An exFAT image of `megabytes`, attached and mounted while the object lives.
 class ExfatDisk
@@ -76,7 +60,7 @@ public:
         m_ok = image.open(QIODevice::WriteOnly) && image.resize(qint64(megabytes) << 20);
         image.close();
         const bool made = m_ok && QDir().mkpath(m_mount) &&
-                          run(tool(QStringLiteral("mkfs.exfat")), {m_image}).status == 0;
+                          runProgram(tool(QStringLiteral("mkfs.exfat")), {m_image}).status == 0;
         if (!made)
             m_failure = QStringLiteral("the image could not be made with mkfs.exfat");
         m_ok = made && attach();
@@ -91,14 +75,14 @@ public:
 
     bool attach()
     {
-        const Run loop = run(tool(QStringLiteral("losetup")),
+        const Run loop = runProgram(tool(QStringLiteral("losetup")),
                              {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
         m_device = loop.out.trimmed();
         if (loop.status != 0 || m_device.isEmpty()) {
             m_failure = QStringLiteral("losetup: ") + loop.err.trimmed();
             return false;
         }
-        const Run mount = run(tool(QStringLiteral("mount.exfat-fuse")), {m_device, m_mount});
+        const Run mount = runProgram(tool(QStringLiteral("mount.exfat-fuse")), {m_device, m_mount});
         m_mounted = mount.status == 0;
         if (!m_mounted)
             m_failure = QStringLiteral("mount.exfat-fuse: ") + mount.err.trimmed();
@@ -116,7 +100,7 @@ public:
         }
         m_mounted = false;
         if (!m_device.isEmpty())
-            run(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), m_device});
+            runProgram(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), m_device});
         m_device.clear();
     }
 
@@ -173,7 +157,7 @@ void flipOnDevice(const QString &image, const QString &original)
 // The program as an operator without the right to drop a device's buffers.
 Run runUnprivileged(const QStringList &args)
 {
-    return run(tool(QStringLiteral("setpriv")),
+    return runProgram(tool(QStringLiteral("setpriv")),
                QStringList{QStringLiteral("--inh-caps=-sys_admin"),
                            QStringLiteral("--bounding-set=-sys_admin"), QStringLiteral("--"),
                            QStringLiteral(HANDOVER_PROGRAM)} +
@@ -247,7 +231,7 @@ void TestHandoverExport::bagVerifiesOnExfat()
     QFile refused(stick.mountPoint() + QStringLiteral("/a?b:c"));
     QVERIFY(!refused.open(QIODevice::WriteOnly));
 
-    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+    const Run exported = runProgram(QStringLiteral(HANDOVER_PROGRAM),
                              {QStringLiteral("--export"), m_report, stick.mountPoint()});
     QVERIFY2(exported.status == 0, qPrintable(exported.err));
     QVERIFY(exported.out.contains(QStringLiteral("Копия смены записана и проверена.")));
@@ -278,17 +262,17 @@ void TestHandoverExport::bagVerifiesOnExfat()
                               "Internal-Sender-Description: Смена 3, поток 1, кабинет 14"})
         QVERIFY2(bagInfo.contains(QString::fromUtf8(field)), field);
 
-    const Run sums = run(tool(QStringLiteral("sha256sum")),
+    const Run sums = runProgram(tool(QStringLiteral("sha256sum")),
                          {QStringLiteral("-c"), QStringLiteral("manifest-sha256.txt")}, bag);
     QVERIFY2(sums.status == 0, qPrintable(sums.out + sums.err));
     QCOMPARE(sums.out.count(QStringLiteral(": OK")), 6); // report, journal, shift, three answers
-    const Run tags = run(tool(QStringLiteral("sha256sum")),
+    const Run tags = runProgram(tool(QStringLiteral("sha256sum")),
                          {QStringLiteral("-c"), QStringLiteral("tagmanifest-sha256.txt")}, bag);
     QVERIFY2(tags.status == 0, qPrintable(tags.out + tags.err));
     // Named from the stick's own folder, as the receiving side would: the
     // six files of the shift, counted as the copy and the sheet count them.
     const Run verified =
-        run(QStringLiteral(HANDOVER_PROGRAM),
+        runProgram(QStringLiteral(HANDOVER_PROGRAM),
             {QStringLiteral("--verify"), QFileInfo(bag).fileName()}, stick.mountPoint());
     QVERIFY2(verified.status == 0, qPrintable(verified.err));
     QVERIFY2(verified.out.startsWith(QStringLiteral("Копия в порядке: файлов смены 6,")),
@@ -296,7 +280,7 @@ void TestHandoverExport::bagVerifiesOnExfat()
 
     // --verify reads every byte of the payload from the device.
     const qint64 before = sectorsRead(stick.device());
-    QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag}).status, 0);
+    QCOMPARE(runProgram(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag}).status, 0);
     QVERIFY2(
         (sectorsRead(stick.device()) - before) * 512 >= payloadBytes(bag),
         qPrintable(QStringLiteral("%1 sectors read").arg(sectorsRead(stick.device()) - before)));
@@ -305,7 +289,7 @@ void TestHandoverExport::bagVerifiesOnExfat()
     // stick still mounted and the bag just read.
     flipOnDevice(stick.image(),
                  QFileInfo(m_report).absolutePath() + QLatin1Char('/') + m_oddAnswer);
-    const Run caught = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag});
+    const Run caught = runProgram(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), bag});
     QCOMPARE(caught.status, 1);
     QVERIFY2(caught.err.contains(QStringLiteral("data/") + stored + QStringLiteral(": изменён")),
              qPrintable(caught.err));
@@ -317,7 +301,7 @@ void TestHandoverExport::tooSmallStickIsTold()
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 4);
     QVERIFY(stick.ok());
-    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+    const Run exported = runProgram(QStringLiteral(HANDOVER_PROGRAM),
                              {QStringLiteral("--export"), m_report, stick.mountPoint()});
     QCOMPARE(exported.status, 1);
     QVERIFY2(exported.err.contains(QStringLiteral("На носителе мало места")),
@@ -356,17 +340,17 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
     QVERIFY(!QFileInfo::exists(r.bagPath + QStringLiteral("/bagit.txt")));
     QVERIFY(QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
     const Run unfinished =
-        run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath});
+        runProgram(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath});
     QCOMPARE(unfinished.status, 1);
     QVERIFY(unfinished.err.contains(QStringLiteral("копия не завершена")));
 
     // Room again: the same export replaces the unfinished copy.
     QVERIFY(QFile::remove(filler));
-    const Run again = run(QStringLiteral(HANDOVER_PROGRAM),
+    const Run again = runProgram(QStringLiteral(HANDOVER_PROGRAM),
                           {QStringLiteral("--export"), m_report, stick.mountPoint()});
     QVERIFY2(again.status == 0, qPrintable(again.err));
     QVERIFY(!QFileInfo::exists(r.bagPath + QLatin1Char('/') + recording::unfinishedNoteName()));
-    QCOMPARE(run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath}).status,
+    QCOMPARE(runProgram(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), r.bagPath}).status,
              0);
 }
 
@@ -458,12 +442,12 @@ void TestHandoverExport::withoutRightToDropBuffersNotCalledVerified()
     QFile placeholder(work.path() + QStringLiteral("/placeholder.img"));
     QVERIFY(placeholder.open(QIODevice::WriteOnly) && placeholder.resize(1 << 20));
     placeholder.close();
-    const Run held = run(tool(QStringLiteral("losetup")),
+    const Run held = runProgram(tool(QStringLiteral("losetup")),
                          {QStringLiteral("-f"), QStringLiteral("--show"), placeholder.fileName()});
     QCOMPARE(held.status, 0);
     QVERIFY(stick.attach());
     const Run replugged = runUnprivileged({QStringLiteral("--verify"), bag});
-    run(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), held.out.trimmed()});
+    runProgram(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), held.out.trimmed()});
     QVERIFY2(replugged.status == 0, qPrintable(replugged.out + replugged.err));
     QVERIFY(replugged.out.contains(QStringLiteral("после того, как его вставили заново")));
 }
@@ -480,7 +464,7 @@ void TestHandoverExport::caseTwinsStayApart()
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
     QVERIFY(stick.ok());
-    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+    const Run exported = runProgram(QStringLiteral(HANDOVER_PROGRAM),
                              {QStringLiteral("--export"), shift.reportPath(), stick.mountPoint()});
     QVERIFY2(exported.status == 0, qPrintable(exported.err));
     const QString bag =
@@ -494,22 +478,22 @@ void TestHandoverExport::caseTwinsStayApart()
     QFile image(ext4Image);
     QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(32 << 20));
     image.close();
-    QCOMPARE(run(tool(QStringLiteral("mkfs.ext4")), {QStringLiteral("-q"), ext4Image}).status, 0);
-    const Run loop = run(tool(QStringLiteral("losetup")),
+    QCOMPARE(runProgram(tool(QStringLiteral("mkfs.ext4")), {QStringLiteral("-q"), ext4Image}).status, 0);
+    const Run loop = runProgram(tool(QStringLiteral("losetup")),
                          {QStringLiteral("-f"), QStringLiteral("--show"), ext4Image});
     QCOMPARE(loop.status, 0);
     const QString ext4 = work.path() + QStringLiteral("/ext4");
     QVERIFY(QDir().mkpath(ext4));
     const bool mounted = ::mount(QFile::encodeName(loop.out.trimmed()).constData(),
                                  QFile::encodeName(ext4).constData(), "ext4", 0, nullptr) == 0;
-    const Run copied = run(QStringLiteral("/bin/cp"), {QStringLiteral("-r"), bag, ext4});
+    const Run copied = runProgram(QStringLiteral("/bin/cp"), {QStringLiteral("-r"), bag, ext4});
     const QString copy = ext4 + QLatin1Char('/') + QFileInfo(bag).fileName();
-    const Run sums = run(tool(QStringLiteral("sha256sum")),
+    const Run sums = runProgram(tool(QStringLiteral("sha256sum")),
                          {QStringLiteral("-c"), QStringLiteral("manifest-sha256.txt")}, copy);
-    const Run verified = run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), copy});
+    const Run verified = runProgram(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), copy});
     if (mounted)
         ::umount2(QFile::encodeName(ext4).constData(), MNT_DETACH);
-    run(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), loop.out.trimmed()});
+    runProgram(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), loop.out.trimmed()});
     QVERIFY(mounted);
     QCOMPARE(copied.status, 0);
     QVERIFY2(sums.status == 0, qPrintable(sums.out + sums.err));
@@ -527,7 +511,7 @@ void TestHandoverExport::secondExportIsToldBusy()
     const recording::BagResult first =
         recording::writeBag(plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
             if (second.status < 0 && done >= (1 << 20))
-                second = run(QStringLiteral(HANDOVER_PROGRAM),
+                second = runProgram(QStringLiteral(HANDOVER_PROGRAM),
                              {QStringLiteral("--export"), m_report, stick.mountPoint()});
         });
     QCOMPARE(second.status, 1);
@@ -535,7 +519,7 @@ void TestHandoverExport::secondExportIsToldBusy()
     QVERIFY2(first.done && first.verified,
              qPrintable(first.message + QLatin1Char(' ') + first.detail));
     QCOMPARE(
-        run(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), first.bagPath}).status,
+        runProgram(QStringLiteral(HANDOVER_PROGRAM), {QStringLiteral("--verify"), first.bagPath}).status,
         0);
 }
 
@@ -549,7 +533,7 @@ void TestHandoverExport::nameTooLongIsToldByItsCause()
     shift.addAnswer(QStringLiteral("9 А"), QString(100, QLatin1Char('?')), 5);
     QVERIFY(shift.finish(10));
     QTemporaryDir target;
-    const Run exported = run(QStringLiteral(HANDOVER_PROGRAM),
+    const Run exported = runProgram(QStringLiteral(HANDOVER_PROGRAM),
                              {QStringLiteral("--export"), shift.reportPath(), target.path()});
     QCOMPARE(exported.status, 1);
     QVERIFY2(exported.err.startsWith(
