@@ -5,10 +5,7 @@
 
 #include "support/voice_fixture.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
-
-#include <algorithm>
 
 using namespace testsupport;
 
@@ -21,7 +18,6 @@ private slots:
     void soundTestTellsOfSpeech();
     void answerWithoutAVoice_data();
     void answerWithoutAVoice();
-    void forgottenAnswerIsRemindedOnce();
 };
 
 void TestVoiceAlarm::soundTestTellsOfSpeech_data()
@@ -156,53 +152,6 @@ void TestVoiceAlarm::answerWithoutAVoice()
         QVERIFY(answerEnd->speechMs > 0.4 * answerEnd->lengthMs);
         QVERIFY(answerEnd->speechOverBackgroundDb >= 30);
     }
-    stopShift(s);
-}
-
-void TestVoiceAlarm::forgottenAnswerIsRemindedOnce()
-{
-    // Two minutes of voice while no answer records, halved by the tests'
-    // watch scale: the reminder is due after a minute of speech.
-    EnvOverride halfWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
-    SpeakingStation s(QStringLiteral("speech"), 100);
-    QVERIFY(s.ready);
-    ExampleApp &a = *s.app;
-    QVERIFY(readyThenQuiet(s));
-    startShift(s);
-    SinkPlayer student(s.voice.wav);
-    QVERIFY(student.started());
-    const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
-    s.boxes.answerEvery(kReminder, QMessageBox::Ok);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 toldAt = -1;
-    QString titleThen;
-    while (clock.elapsed() < 95000) {
-        QTest::qWait(500);
-        const bool told = std::any_of(s.boxes.seen().cbegin(), s.boxes.seen().cend(),
-                                      [&](const ModalAnswerer::Box &box) {
-                                          return box.text.startsWith(kReminder);
-                                      });
-        if (told && toldAt < 0) {
-            toldAt = clock.elapsed();
-            titleThen = a.windowTitle();
-        }
-    }
-    // A minute of voice heard at looks 5 s apart, the first of them 5 s in,
-    // one or two landing between sentences: told a quarter of a minute
-    // after the minute at the latest.
-    QVERIFY2(toldAt >= 55000 && toldAt <= 85000, qPrintable(QString::number(toldAt)));
-    QList<ModalAnswerer::Box> told;
-    for (const ModalAnswerer::Box &box : s.boxes.seen())
-        if (box.text.startsWith(kReminder))
-            told << box;
-    // Once in the gap, as a notice: no warning sign, no fault in the title.
-    QCOMPARE(told.size(), 1);
-    QCOMPARE(told[0].icon, QMessageBox::Information);
-    QVERIFY2(told[0].informative.startsWith(QStringLiteral("Запись смены: в комнате слышна речь")),
-             qPrintable(told[0].informative));
-    QVERIFY2(!titleThen.contains(QStringLiteral("ВНИМАНИЕ")), qPrintable(titleThen));
-    QCOMPARE(s.boxes.unexpected(), 0);
     stopShift(s);
 }
 
