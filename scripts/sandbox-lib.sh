@@ -102,9 +102,14 @@ sandbox_mount() {
             echo "sandbox: the build folder's path must not contain ',' or ':' (overlay mount options): $layers" >&2
             exit 1 ;;
     esac
+    # A minimal Debian has no /opt: an overlay needs a folder to lie over,
+    # and making one would change the machine, so the buttons go without
+    # their icons there, as on a station whose icons are not installed.
+    local icons=yes
     if [ ! -d "$parent" ]; then
-        echo "sandbox: $parent does not exist; the icons have no place to appear in" >&2
-        exit 1
+        icons=
+        say "The folder $parent does not exist on this machine, so the buttons show no icons; the program works as usual." \
+            "Папки $parent на этой машине нет, поэтому кнопки будут без значков; программа работает как обычно."
     fi
 
     # Mounts made from here on must not reach the machine's own namespace.
@@ -117,9 +122,11 @@ sandbox_mount() {
 
     # No upper layer: both stay read-only, nothing written goes anywhere.
     mount -t overlay overlay -o "lowerdir=$layers/etc:/etc" /etc
-    mount -t overlay overlay -o "lowerdir=$layers/install:$parent" "$parent"
+    if [ -n "$icons" ]; then
+        mount -t overlay overlay -o "lowerdir=$layers/install:$parent" "$parent"
+    fi
 
-    if [ ! -e "$station_marker" ] || [ ! -e "$install_dir/logo.png" ]; then
+    if [ ! -e "$station_marker" ] || { [ -n "$icons" ] && [ ! -e "$install_dir/logo.png" ]; }; then
         echo "sandbox: the overlays did not take effect" >&2
         exit 1
     fi
