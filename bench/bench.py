@@ -2,8 +2,8 @@
 """The station's benchmark. bench/run.sh builds everything and runs this
 inside its sandbox (private mount and process namespaces with the platform
 marker, a virtual display, a private PulseAudio server and a throwaway HOME),
-where the station hears a student speaking;; this script drives the station and the bare window, measures
-and writes bench/RESULTS.md.
+where the station hears a student speaking; this script drives the station
+and the bare window, measures and writes bench/RESULTS.md.
 
 The programs are driven by bench/driver (preloaded into them): it presses
 buttons, fills in fields and answers message boxes by object name, and gives
