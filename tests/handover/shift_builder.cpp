@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <cmath>
 #include <unistd.h>
@@ -229,6 +230,37 @@ bool ShiftBuilder::finishWith(int seconds, const std::function<bool(const QStrin
     end.size = facts.size;
     m_ok = m_ok && facts.readable && recording::appendJournalRecord(journalPath(), end);
     return m_ok;
+}
+
+QByteArray tonePattern(int seconds, quint32 seed)
+{
+    constexpr int rate = 44100;
+    QRandomGenerator random(seed);
+    QByteArray pcm(seconds * rate * 2, '\0');
+    auto *s = reinterpret_cast<qint16 *>(pcm.data());
+    const int total = seconds * rate;
+    int at = 0;
+    double phase = 0;
+    while (at < total) {
+        const int length = int(rate * (0.3 + 1.7 * random.generateDouble()));
+        const bool pause = random.bounded(5) == 0;
+        const double amplitude =
+            pause ? 0 : 32767 * std::pow(10.0, -(6 + 34 * random.generateDouble()) / 20);
+        const double hertz = 200 + 1300 * random.generateDouble();
+        for (int i = 0; i < length && at < total; ++i, ++at) {
+            phase += 2 * M_PI * hertz / rate;
+            s[at] = qint16(amplitude * std::sin(phase));
+        }
+    }
+    return pcm;
+}
+
+QByteArray pcmSlice(const QByteArray &pcm, double from, double to)
+{
+    constexpr int rate = 44100;
+    const int a = int(from * rate) * 2;
+    const int b = int(to * rate) * 2;
+    return pcm.mid(a, b - a);
 }
 
 } // namespace testsupport

@@ -87,4 +87,12 @@ bool writeMp3FromPcm(const QString &path, const QByteArray &pcm);
 // Encodes the WAV at `wav` as that MP3, likewise.
 bool writeMp3FromWav(const QString &wav, const QString &path);
 
+// Mono 16-bit samples at 44.1 kHz whose pitch and loudness change every
+// 0.3 to 2 s, with short pauses, from `seed`: any stretch of a few seconds
+// is found in one place only, as in a room's sound. A shift's recording
+// made of it, and answers made of its stretches, are each other's witness.
+QByteArray tonePattern(int seconds, quint32 seed);
+// The stretch of `pcm` (as above) from `from` to `to` seconds.
+QByteArray pcmSlice(const QByteArray &pcm, double from, double to);
+
 } // namespace testsupport

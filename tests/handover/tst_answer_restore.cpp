@@ -19,7 +19,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,39 +28,15 @@ using recording::CheckRow;
 
 namespace {
 
-constexpr int kRate = 44100;
 constexpr int kAnswerSeconds = 24;
 constexpr int kGapSeconds = 6;
 constexpr int kLeadSeconds = 10; // of the shift before its first answer
 
-// Mono samples whose pitch and loudness change every 0.3 to 2 s, with
-// short pauses: any stretch of a few seconds is found in one place only.
-QByteArray tonePattern(int seconds, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray pcm(seconds * kRate * 2, '\0');
-    auto *s = reinterpret_cast<qint16 *>(pcm.data());
-    const int total = seconds * kRate;
-    int at = 0;
-    double phase = 0;
-    while (at < total) {
-        const int length = int(kRate * (0.3 + 1.7 * random.generateDouble()));
-        const bool pause = random.bounded(5) == 0;
-        const double amplitude = pause ? 0 : 32767 * std::pow(10.0, -(6 + 34 * random.generateDouble()) / 20);
-        const double hertz = 200 + 1300 * random.generateDouble();
-        for (int i = 0; i < length && at < total; ++i, ++at) {
-            phase += 2 * M_PI * hertz / kRate;
-            s[at] = qint16(amplitude * std::sin(phase));
-        }
-    }
-    return pcm;
-}
+using testsupport::tonePattern;
 
 QByteArray slice(const QByteArray &pcm, double from, double to)
 {
-    const int a = int(from * kRate) * 2;
-    const int b = int(to * kRate) * 2;
-    return pcm.mid(a, b - a);
+    return testsupport::pcmSlice(pcm, from, to);
 }
 
 QString sha256Of(const QString &path)

@@ -7,6 +7,7 @@
 // attached, so the read-back and --verify must read the stick itself and
 // not the block device's buffers. Names a stick folds together are kept
 // apart, and only one export writes a copy at a time.
+#include "handover/exfat_stick.h"
 #include "handover/program_run.h"
 #include "handover/shift_builder.h"
 #include "support/private_mounts.h"
@@ -41,74 +42,12 @@ bool g_canMount = false;
 
 QString tool(const QString &name)
 {
-    return QStandardPaths::findExecutable(name,
-                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                           QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return testsupport::systemTool(name);
 }
 
 using Run = testsupport::ProgramRun;
+using testsupport::ExfatDisk;
 using testsupport::runProgram;
-
-// An exFAT image of `megabytes`, attached and mounted while the object lives.
-class ExfatDisk
-{
-public:
-    ExfatDisk(const QString &folder, int megabytes)
-        : m_image(folder + QStringLiteral("/stick.img")), m_mount(folder + QStringLiteral("/stick"))
-    {
-        QFile image(m_image);
-        m_ok = image.open(QIODevice::WriteOnly) && image.resize(qint64(megabytes) << 20);
-        image.close();
-        const bool made = m_ok && QDir().mkpath(m_mount) &&
-                          runProgram(tool(QStringLiteral("mkfs.exfat")), {m_image}).status == 0;
-        if (!made)
-            m_failure = QStringLiteral("the image could not be made with mkfs.exfat");
-        m_ok = made && attach();
-    }
-    ~ExfatDisk() { detach(); }
-    bool ok() const { return m_ok; }
-    // What stopped the image from being attached or mounted.
-    QString failure() const { return m_failure; }
-    QString mountPoint() const { return m_mount; }
-    QString image() const { return m_image; }
-    QString device() const { return m_device; }
-
-    bool attach()
-    {
-        const Run loop = runProgram(tool(QStringLiteral("losetup")),
-                             {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
-        m_device = loop.out.trimmed();
-        if (loop.status != 0 || m_device.isEmpty()) {
-            m_failure = QStringLiteral("losetup: ") + loop.err.trimmed();
-            return false;
-        }
-        const Run mount = runProgram(tool(QStringLiteral("mount.exfat-fuse")), {m_device, m_mount});
-        m_mounted = mount.status == 0;
-        if (!m_mounted)
-            m_failure = QStringLiteral("mount.exfat-fuse: ") + mount.err.trimmed();
-        return m_mounted;
-    }
-    // Unmounts (exfat-fuse writes everything out first) and lets go of the
-    // loop device, so the image can be changed underneath.
-    void detach()
-    {
-        // A file left open by a failed check keeps the stick busy: then it
-        // goes lazily, and exfat-fuse ends once the file is closed.
-        if (m_mounted && ::umount2(QFile::encodeName(m_mount).constData(), 0) != 0) {
-            qWarning("umount %s: %s", qPrintable(m_mount), strerror(errno));
-            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
-        }
-        m_mounted = false;
-        if (!m_device.isEmpty())
-            runProgram(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), m_device});
-        m_device.clear();
-    }
-
-private:
-    QString m_image, m_mount, m_device, m_failure;
-    bool m_ok = false;
-    bool m_mounted = false;
-};
 
 // Sectors the block device has read since it appeared.
 qint64 sectorsRead(const QString &device)
@@ -190,25 +129,9 @@ private:
 
 void TestHandoverExport::initTestCase()
 {
-    if (!g_canMount)
-        QSKIP("Needs root and a mount namespace of its own to mount an exFAT image.");
-    if (!QFileInfo::exists(QStringLiteral("/dev/fuse")) ||
-        !QFileInfo::exists(QStringLiteral("/dev/loop-control")))
-        QSKIP("Needs FUSE (/dev/fuse) and loop devices (/dev/loop-control) for the exFAT image.");
-    for (const char *name : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "sha256sum"})
-        if (tool(QString::fromLatin1(name)).isEmpty())
-            QSKIP(qPrintable(
-                QStringLiteral("Needs %1 (exfatprogs, exfat-fuse, util-linux, coreutils).")
-                    .arg(QString::fromLatin1(name))));
-
-    {
-        // Loop devices or FUSE may be there and still refused (a container).
-        QTemporaryDir probe;
-        ExfatDisk stick(probe.path(), 8);
-        if (!stick.ok())
-            QSKIP(qPrintable(QStringLiteral("Cannot attach and mount an exFAT image here: ") +
-                             stick.failure()));
-    }
+    const QString unavailable = testsupport::exfatUnavailable(g_canMount);
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
 
     testsupport::ShiftBuilder shift(m_home.path(), QStringLiteral("3"), QStringLiteral("1"),
                                     QStringLiteral("14"));
@@ -356,25 +279,13 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
 
 void TestHandoverExport::stickPulledMidCopyIsTold()
 {
-    // Pulling the stick, as the file system sees it: the FUSE connection
-    // is aborted, and every further call on the mount fails.
-    const QByteArray control = "/sys/fs/fuse/connections";
-    if (!QFileInfo::exists(QString::fromLatin1(control + "/..")) ||
-        (QDir(QString::fromLatin1(control)).isEmpty() &&
-         ::mount("fusectl", control.constData(), "fusectl", 0, nullptr) != 0))
-        QSKIP("Needs the FUSE control file system (fusectl) to cut a mount off.");
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
     QVERIFY(stick.ok());
-    // The stick's connection is named after its superblock's device number,
-    // in the kernel's own encoding (major << 20 | minor).
-    struct stat st {
-    };
-    QCOMPARE(::stat(QFile::encodeName(stick.mountPoint()).constData(), &st), 0);
-    const quint64 device = (quint64(major(st.st_dev)) << 20) | minor(st.st_dev);
-    const QString abort =
-        QStringLiteral("%1/%2/abort").arg(QString::fromLatin1(control)).arg(device);
-    QVERIFY2(QFileInfo::exists(abort), qPrintable(abort));
+    const testsupport::StickPuller puller(stick.mountPoint());
+    if (puller.noControl())
+        QSKIP(qPrintable(puller.unavailable()));
+    QVERIFY2(puller.unavailable().isEmpty(), qPrintable(puller.unavailable()));
 
     const recording::BagPlan plan = recording::planBag(recording::checkShift(m_report));
     bool pulled = false;
@@ -382,8 +293,7 @@ void TestHandoverExport::stickPulledMidCopyIsTold()
         recording::writeBag(plan, stick.mountPoint(), [&](qint64 done, qint64, const QString &) {
             if (pulled || done < (1 << 20))
                 return;
-            QFile f(abort);
-            pulled = f.open(QIODevice::WriteOnly) && f.write("1") == 1;
+            pulled = puller.pull();
         });
     QVERIFY(pulled);
     QVERIFY(!r.done);
