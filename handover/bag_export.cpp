@@ -2,6 +2,7 @@
 
 #include "handover/bag_folder.h"
 #include "handover/bag_writing.h"
+#include "handover/copy_renewal.h"
 #include "handover/beneath.h"
 #include "handover/size_text.h"
 #include "records/sha256.h"
@@ -32,61 +33,6 @@ QByteArray manifestLine(const QString &sha, const QString &path)
 {
     // The stored names hold no '%' and no line break: nothing to escape.
     return sha.toLatin1() + "  " + path.toUtf8() + '\n';
-}
-
-// A finished copy found where the new one goes: replaced only when asked
-// to and when it does not verify. One that verifies, or cannot be read from
-// the stick itself, stays.
-bool replaceBroken(BagFolder &folder, const QString &bagDir, BagResult &result)
-{
-    const VerifyResult v = verifyBag(bagDir);
-    if (!v.ok) {
-        if (folder.empty())
-            return true;
-        result.message = writeFailureText(folder.error());
-    } else if (v.medium.fromMedium()) {
-        result.message = QStringLiteral("На носителе уже есть готовая копия этой смены, и она в "
-                                        "порядке. Для второй копии выберите другой носитель.");
-    } else {
-        result.message = QStringLiteral("На носителе уже есть готовая копия этой смены; с флешки "
-                                        "она ещё не проверена. Выньте флешку, вставьте её снова "
-                                        "и нажмите «Проверить копию».");
-    }
-    result.detail = QStringLiteral("Папка копии: ") + bagDir;
-    return false;
-}
-
-// The folder is claimed for this export, or the reason it cannot be.
-bool claimFolder(BagFolder &folder, const QString &bagDir, FinishedCopy finished, BagResult &result)
-{
-    switch (folder.claim(bagDir)) {
-    case BagFolder::State::Ready:
-        return true;
-    case BagFolder::State::Busy:
-        result.message = QStringLiteral("Копия уже пишется на этот носитель другим окном или "
-                                        "командой. Дождитесь её конца и проверьте её.");
-        break;
-    case BagFolder::State::Finished:
-        if (finished == FinishedCopy::ReplaceIfBroken)
-            return replaceBroken(folder, bagDir, result);
-        result.finishedCopyThere = true;
-        result.message = QStringLiteral("На носителе уже есть готовая копия этой смены. "
-                                        "Проверьте её или выберите другой носитель.");
-        break;
-    case BagFolder::State::Foreign:
-        result.message = QStringLiteral("На носителе уже есть папка с именем копии, "
-                                        "но это не копия смены. Выберите другое место.");
-        break;
-    case BagFolder::State::NotAFolder:
-        result.message = QStringLiteral("На носителе уже есть файл с именем копии. "
-                                        "Выберите другое место.");
-        break;
-    case BagFolder::State::Failed:
-        result.message = writeFailureText(folder.error());
-        break;
-    }
-    result.detail = QStringLiteral("Папка копии: ") + bagDir;
-    return false;
 }
 
 bool enoughRoom(const BagPlan &plan, const QString &target, BagResult &result)
@@ -163,27 +109,35 @@ bool readBack(int bagFd, const QString &bagDir, const QHash<QString, QString> &s
     return true;
 }
 
-// Once a sheet is on the target, a copy that then fails must not carry
-// it as it is: it is headed as invalid, or, where even that cannot be
-// written, removed.
-void spoilSheet(int bagFd, const QByteArray &sheet)
+// The bag's declaration and its sheet, once everything else is on the
+// stick and read back: bagit.txt, then the unfinished note goes, and last
+// the sheet's draft is renamed to the sheet. Until that rename the copy
+// holds nothing that reads as a sheet, and the note or the draft says it is
+// unfinished.
+bool declareFinished(int bagFd, Writer &sure, BagResult &result)
 {
-    Writer quiet;
-    BagResult ignored;
-    const QByteArray headed =
-        (unfinishedSheetHeading() + QStringLiteral("\nЭта копия не дописана или не проверена: "
-                                                   "сдавать её нельзя. Запишите её заново.\n\n"))
-            .toUtf8() +
-        sheet;
-    if (!writeTagFile(bagFd, sheetName(), headed, quiet, ignored))
-        ::unlinkat(bagFd, QFile::encodeName(sheetName()).constData(), 0);
+    const QByteArray draft = QFile::encodeName(sheetDraftName());
+    const QByteArray sheet = QFile::encodeName(sheetName());
+    sure.enter(QStringLiteral("Завершение копии"));
+    if (!writeTagFile(bagFd, QStringLiteral("bagit.txt"), kBagitTxt, sure, result))
+        return false;
+    if (::unlinkat(bagFd, QFile::encodeName(unfinishedNoteName()).constData(), 0) != 0)
+        return sure.fail(errno, unfinishedNoteName(), result);
+    if (::renameat(bagFd, draft.constData(), bagFd, sheet.constData()) != 0)
+        return sure.fail(errno, sheetName(), result);
+    // The rename on the device: a folder's fsync where the file system has
+    // one, and the sheet's own, which on exfat-fuse writes the whole stick.
+    ::fsync(bagFd);
+    const Fd written(openBeneath(bagFd, sheetName(), O_RDONLY));
+    if (!written.ok() || ::fsync(written.get()) != 0)
+        return sure.fail(errno, sheetName(), result);
+    return true;
 }
 
-// The tag files, the sheet saying how the payload was read back, then
-// bagit.txt last of all, once everything is read back: a bag without it is
-// no bag. From the sheet on, a cancel is no longer taken: what is left is
-// a few small files, and a cancel there would leave a sheet in a copy that
-// is not one.
+// The tag files: bag-info.txt and the manifest, the sheet under its
+// draft's name, the tag manifest, all read back; then the copy is declared
+// finished. From the sheet on, a cancel is no longer taken: what is left is
+// a few small files.
 bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
                const QByteArray &manifest, const MediumAccess &payloadRead, Writer &w,
                BagResult &result)
@@ -199,6 +153,8 @@ bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
     result.fingerprint = Sha256::hexOf(manifest);
     const QByteArray sheet =
         handoverSheet(written, bagDir, payloadRead, result.fingerprint).toUtf8();
+    if (!w.enter(QStringLiteral("Запись описи копии")))
+        return w.fail(ECANCELED, QStringLiteral("manifest-sha256.txt"), result);
     if (!writeTagFile(bagFd, QStringLiteral("bag-info.txt"), bagInfo, w, result) ||
         !writeTagFile(bagFd, QStringLiteral("manifest-sha256.txt"), manifest, w, result))
         return false;
@@ -210,22 +166,25 @@ bool writeTags(int bagFd, const QString &bagDir, const BagPlan &written,
         {sheetName(), sheet},
     };
     QByteArray tagManifest;
-    QHash<QString, QString> tagSums;
-    for (const auto &t : tags) {
-        tagSums.insert(t.first, Sha256::hexOf(t.second));
+    for (const auto &t : tags)
         tagManifest += manifestLine(Sha256::hexOf(t.second), t.first);
-    }
     tagManifest += manifestLine(Sha256::hexOf(kBagitTxt), QStringLiteral("bagit.txt"));
-    tagSums.insert(QStringLiteral("tagmanifest-sha256.txt"), Sha256::hexOf(tagManifest));
-    bool finished =
-        writeTagFile(bagFd, sheetName(), sheet, sure, result) &&
+    // Read back as written: the sheet under its draft's name.
+    const QHash<QString, QString> tagSums = {
+        {QStringLiteral("bag-info.txt"), Sha256::hexOf(bagInfo)},
+        {QStringLiteral("manifest-sha256.txt"), Sha256::hexOf(manifest)},
+        {sheetDraftName(), Sha256::hexOf(sheet)},
+        {QStringLiteral("tagmanifest-sha256.txt"), Sha256::hexOf(tagManifest)},
+    };
+    const bool finished =
+        sure.enter(QStringLiteral("Запись листа сдачи")) &&
+        writeTagFile(bagFd, sheetDraftName(), sheet, sure, result) &&
+        sure.enter(QStringLiteral("Запись описи служебных файлов")) &&
         writeTagFile(bagFd, QStringLiteral("tagmanifest-sha256.txt"), tagManifest, sure, result) &&
-        readBack(bagFd, bagDir, tagSums, sure, result) &&
-        writeTagFile(bagFd, QStringLiteral("bagit.txt"), kBagitTxt, sure, result);
-    if (finished && ::unlinkat(bagFd, QFile::encodeName(unfinishedNoteName()).constData(), 0) != 0)
-        finished = sure.fail(errno, unfinishedNoteName(), result);
-    if (!finished)
-        spoilSheet(bagFd, sheet);
+        sure.enter(QStringLiteral("Проверка описи и листа сдачи")) &&
+        readBack(bagFd, bagDir, tagSums, sure, result) && declareFinished(bagFd, sure, result);
+    if (!finished) // where the stick still answers, no draft is left behind
+        ::unlinkat(bagFd, QFile::encodeName(sheetDraftName()).constData(), 0);
     return finished;
 }
 
@@ -271,55 +230,61 @@ bool checkPayloadWritten(int bagFd, const QString &bagDir, const QVector<BagFile
     return readBack(bagFd, bagDir, sums, w, result);
 }
 
-} // namespace
-
-BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress &progress,
-                   const std::atomic_bool *cancel, FinishedCopy finished)
+// Counts the files changed after recording, and has their rows say so:
+// a check that only listed the files cannot have seen a change that kept
+// the size.
+void noteChangedFiles(BagPlan &written, BagResult &result)
 {
-    BagResult result;
-    const QString bagDir = QDir(target).absoluteFilePath(plan.bagName);
+    const QString changed = QStringLiteral("изменён после записи");
+    for (BagFile &f : written.files) {
+        if (!f.changedAfterRecording())
+            continue;
+        result.changedAfterRecording << f.source;
+        for (CheckRow &row : written.check.rows)
+            if (row.file == f.source && row.kind != CheckRow::Journal &&
+                !row.problems.contains(changed)) {
+                row.problems << changed;
+                f.verdict = verdict(row);
+            }
+    }
+}
+
+// Writes the copy into the folder `bagDir`, claimed and empty.
+void writeClaimed(const BagPlan &plan, const QString &bagDir, const QString &target, Writer &w,
+                  BagResult &result)
+{
     result.bagPath = bagDir;
-    if (!copyAllowed(plan, target, result))
-        return result;
-    BagFolder folder;
-    if (!claimFolder(folder, bagDir, finished, result))
-        return result;
     if (!enoughRoom(plan, target, result)) {
         ::rmdir(QFile::encodeName(bagDir).constData()); // claimed empty: nothing is left behind
-        return result;
+        return;
     }
-
-    Writer w;
-    w.cancel = cancel;
-    w.progress = progress;
-    w.total = plan.totalBytes * 2;
     const Fd bag(::open(QFile::encodeName(bagDir).constData(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     const Fd sources(::open(QFile::encodeName(plan.check.recordingsFolder).constData(),
                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!bag.ok() || !sources.ok()) {
         w.fail(errno, bag.ok() ? plan.check.recordingsFolder : bagDir, result);
-        return result;
+        return;
     }
     if (!writeTagFile(bag.get(), unfinishedNoteName(),
                       QStringLiteral("Копия смены не завершена: её запись прервалась или идёт "
                                      "сейчас.\nЭта копия недействительна. Запишите её заново.\n")
                           .toUtf8(),
                       w, result))
-        return result;
+        return;
 
     BagPlan written = plan;
     w.stage = QStringLiteral("Запись на носитель");
     if (!writePayload(sources.get(), bag.get(), written.files, w, result))
-        return result;
+        return;
+    noteChangedFiles(written, result);
     QByteArray manifest;
     if (!checkPayloadWritten(bag.get(), bagDir, written.files, w, result, &manifest))
-        return result;
+        return;
 
     const MediumAccess payloadRead = result.readBack;
     if (!writeTags(bag.get(), bagDir, written, manifest, payloadRead, w, result))
-        return result;
-    ::fsync(bag.get());
+        return;
     result.readBack = payloadRead;
     result.done = true;
     result.verified = payloadRead.fromMedium();
@@ -328,6 +293,80 @@ BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress
                                      : notVerifiedFromStick();
     result.detail = QStringLiteral("Папка копии: %1\nВ копии %2.")
                         .arg(bagDir, copyFigures(written.files.size(), copiedBytes(written.files)));
+    if (!result.changedAfterRecording.isEmpty())
+        result.detail += QStringLiteral("\nФайлов, изменённых после записи: %1. Они скопированы "
+                                        "как есть и названы в листе сдачи с обоими SHA-256.")
+                             .arg(result.changedAfterRecording.size());
+}
+
+// What became of the older copy, for the operator.
+QString retiredText(const QString &oldDir, const QString &left)
+{
+    if (left.isEmpty())
+        return QStringLiteral("Прежняя копия этой смены удалена с носителя: смена изменилась "
+                              "после неё. Папка была: ") +
+               oldDir;
+    if (left != oldDir)
+        return QStringLiteral("Прежнюю копию этой смены удалить не удалось, её папка "
+                              "переименована; сдавать её нельзя: ") +
+               left;
+    return QStringLiteral("Прежнюю копию этой смены не удалось ни удалить, ни переименовать. "
+                          "Сдавать её нельзя: удалите её папку сами: ") +
+           oldDir;
+}
+
+// A new copy beside the finished copy `oldDir`, which `held` holds; the
+// older one goes once the new one is read back.
+void renewCopy(BagFolder &held, const QString &oldDir, const QStringList &changes,
+               const BagPlan &plan, const QString &target, Writer &w, BagResult &result)
+{
+    BagPlan renewed = plan;
+    renewed.replaces = describeReplaced(oldDir, changes);
+    const QString newDir = nextCopyFolder(target, plan.bagName, oldDir);
+    BagFolder fresh;
+    const BagFolder::State state = fresh.claim(newDir);
+    if (state != BagFolder::State::Ready) {
+        result.bagPath = newDir;
+        refuse(state == BagFolder::State::Finished ? BagFolder::State::Foreign : state, fresh,
+               newDir, result);
+        return;
+    }
+    writeClaimed(renewed, newDir, target, w, result);
+    if (!result.done)
+        return;
+    result.replacedCopy = oldDir;
+    result.replacedCopyLeft = retireCopy(held, oldDir);
+    result.detail += QLatin1Char('\n') + retiredText(oldDir, result.replacedCopyLeft);
+}
+
+} // namespace
+
+BagResult writeBag(const BagPlan &plan, const QString &target, const BagProgress &progress,
+                   const std::atomic_bool *cancel, FinishedCopy finished)
+{
+    BagResult result;
+    // The newest finished copy of the shift, else the copy's own name.
+    const QString newest = newestFinishedCopy(target, plan.bagName);
+    const QString bagDir = newest.isEmpty() ? QDir(target).absoluteFilePath(plan.bagName) : newest;
+    result.bagPath = bagDir;
+    if (!copyAllowed(plan, target, result))
+        return result;
+    Writer w;
+    w.cancel = cancel;
+    w.progress = progress;
+    w.total = plan.totalBytes * 2;
+    BagFolder folder;
+    QStringList changes;
+    switch (claimFolder(folder, bagDir, finished, plan, result, &changes)) {
+    case Claim::Write:
+        writeClaimed(plan, bagDir, target, w, result);
+        break;
+    case Claim::Renew:
+        renewCopy(folder, bagDir, changes, plan, target, w, result);
+        break;
+    case Claim::Refused:
+        break;
+    }
     return result;
 }
 

@@ -31,6 +31,24 @@ struct BagFile {
     // sheet lists it apart, with the answer's line.
     bool restored = false;
     QString answerLine;
+    // The bytes copied are not those the journal hashed when the station
+    // recorded the file: it was changed since. It is copied as it is, and
+    // the sheet names it with both hashes.
+    bool changedAfterRecording() const
+    {
+        return !recordedSha256.isEmpty() && !copiedSha256.isEmpty() &&
+               copiedSha256 != recordedSha256;
+    }
+};
+
+// A finished copy of the shift on the same target that a new copy replaces,
+// because the shift changed after it was made (an answer restored since).
+struct ReplacedCopy {
+    QString folder;      // its folder's name on the target
+    QString date;        // its Bagging-Date, "dd.MM.yyyy"
+    QString fingerprint; // the SHA-256 of its manifest-sha256.txt
+    QStringList changes; // what the shift has that it lacks: "добавлен data/…"
+    bool any() const { return !folder.isEmpty(); }
 };
 
 // What a hand-over copy of one shift holds.
@@ -41,18 +59,26 @@ struct BagPlan {
     QString externalIdentifier;
     QString senderDescription;
     ShiftCheck check;
+    ReplacedCopy replaces; // set by writeBag when it brings a copy up to date
 };
 BagPlan planBag(const ShiftCheck &check);
 
 // What an export does with a finished copy of the shift already there.
 enum class FinishedCopy {
     Keep,           // leaves it and says so
-    ReplaceIfBroken // verifies it and writes the copy anew when it is partial or damaged
+    ReplaceIfBroken, // verifies it and writes the copy anew when it is partial or damaged
+    // When the shift changed since that copy was made, writes a new copy
+    // beside it and, once the new one is read back, removes the old one (or,
+    // where that fails, renames it with "-ЗАМЕНЕНА"); a copy the shift has
+    // not changed since stays, as with Keep.
+    BringUpToDate
 };
 
 struct BagResult {
     bool done = false;              // the copy is complete on the target
     bool finishedCopyThere = false; // not written: a finished copy is there (FinishedCopy::Keep)
+    // With it: the shift changed since that copy was made (its files differ).
+    bool outdatedCopyThere = false;
     bool verified = false;          // and every byte of it was read back from the medium
     QString bagPath;                // the copy's folder
     QString message;                // plain Russian: what happened and what to do
@@ -62,6 +88,14 @@ struct BagResult {
     // file's: the whole copy's fingerprint, on the sheet and on the screen,
     // for the receiving side to check the paper against the stick.
     QString fingerprint;
+    // Files copied as they are although changed after recording, as the
+    // station named them: the copy is complete, and each is a remark, as a
+    // check's remark is.
+    QStringList changedAfterRecording;
+    // The older copy this one replaced (FinishedCopy::BringUpToDate), and
+    // where it is left: empty once removed, else its folder as renamed.
+    QString replacedCopy;
+    QString replacedCopyLeft;
 };
 
 // Writes the shift as a bag into the folder `target`, then reads every file
@@ -88,6 +122,7 @@ QString unfinishedSheetHeading();
 
 // Name of the hand-over sheet inside the bag.
 QString sheetName();
+
 
 // The message for a copy written and compared, but through memory, not from
 // the stick: what to do to have it verified from the stick.

@@ -43,8 +43,14 @@ bool removeContents(int dirFd)
 
 BagFolder::~BagFolder()
 {
+    release();
+}
+
+void BagFolder::release()
+{
     if (m_fd >= 0)
         ::close(m_fd); // lets go of the lock
+    m_fd = -1;
 }
 
 BagFolder::State BagFolder::claim(const QString &path)
@@ -68,9 +74,10 @@ BagFolder::State BagFolder::claim(const QString &path)
         return errno == EWOULDBLOCK ? State::Busy : State::Failed;
     }
     const QStringList names = namesIn(m_fd);
-    if (names.contains(QStringLiteral("bagit.txt")))
+    const bool unfinished = unfinishedCopy(names);
+    if (!unfinished && names.contains(QStringLiteral("bagit.txt")))
         return State::Finished;
-    if (!names.isEmpty() && !names.contains(unfinishedNoteName()))
+    if (!names.isEmpty() && !unfinished)
         return State::Foreign;
     if (!removeContents(m_fd)) {
         m_error = errno;

@@ -8,9 +8,10 @@ namespace recording {
 // The lock is an flock on the folder itself, which the kernel keeps also
 // for FUSE sticks and lets go of however the export ends. Whoever holds it
 // looks at what is inside: an empty folder, or one with the unfinished
-// note, is a copy of ours that an export left (a crash between making the
-// folder and writing the note leaves it empty) and is emptied for the new
-// one; a folder with bagit.txt is a finished copy; anything else is not ours.
+// note or the sheet's draft, is a copy of ours that an export left (a crash
+// between making the folder and writing the note leaves it empty) and is
+// emptied for the new one; any other folder with bagit.txt is a finished
+// copy; anything else is not ours.
 class BagFolder
 {
 public:
@@ -26,6 +27,8 @@ public:
     State claim(const QString &path);
     // Empties a claimed folder, also a finished copy in it.
     bool empty();
+    // Lets go of the folder and its lock.
+    void release();
     int error() const { return m_error; }
 
 private:

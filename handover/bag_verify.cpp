@@ -192,15 +192,19 @@ void checkOxum(int bagFd, qint64 octets, int files, QStringList *problems)
 }
 
 // bagit.txt, which a finished bag has: false when it is missing or unread.
-bool checkBagDeclaration(int bagFd, const QString &bag, QStringList *problems)
+bool checkBagDeclaration(int bagFd, QStringList *problems)
 {
     QByteArray bagit;
     int error = 0;
+    // The note and the sheet's draft go only once everything else is
+    // written and read back: with either there, bagit.txt proves nothing.
+    if (unfinishedCopy(namesIn(bagFd))) {
+        *problems << QStringLiteral("копия не завершена: её запись прервалась");
+        return false;
+    }
     if (!readTagFile(bagFd, QStringLiteral("bagit.txt"), &bagit, &error)) {
-        *problems << (QFileInfo::exists(bag + QLatin1Char('/') + unfinishedNoteName())
-                          ? QStringLiteral("копия не завершена: её запись прервалась")
-                          : QStringLiteral("bagit.txt: ") + errorText(error) +
-                                QStringLiteral(", это не копия смены или она не завершена"));
+        *problems << QStringLiteral("bagit.txt: ") + errorText(error) +
+                         QStringLiteral(", это не копия смены или она не завершена");
         return false;
     }
     checkBagitTxt(bagit, problems);
@@ -285,6 +289,16 @@ QString unfinishedNoteName()
     return QStringLiteral("КОПИЯ-НЕ-ЗАВЕРШЕНА.txt");
 }
 
+QString sheetDraftName()
+{
+    return QStringLiteral(".НЕ-ЛИСТ-СДАЧИ-копия-не-завершена.tmp");
+}
+
+bool unfinishedCopy(const QStringList &topNames)
+{
+    return topNames.contains(unfinishedNoteName()) || topNames.contains(sheetDraftName());
+}
+
 QStringList bagsInFolder(const QString &folder)
 {
     const auto isBag = [](const QString &dir) {
@@ -316,7 +330,7 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
         int fd;
         ~Closer() { ::close(fd); }
     } closer{bagFd};
-    if (!checkBagDeclaration(bagFd, bag, &v.problems))
+    if (!checkBagDeclaration(bagFd, &v.problems))
         return v;
 
     QVector<FoundFile> payload;

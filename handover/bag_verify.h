@@ -36,6 +36,16 @@ VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress = {},
 // Name of the note left in a copy until it is finished.
 QString unfinishedNoteName();
 
+// Name the hand-over sheet is written under until the copy is finished,
+// read back and declared by bagit.txt: hidden, and saying it is no sheet.
+// Only then is it renamed to the sheet's own name, so that a copy left
+// unfinished (a stick pulled) holds nothing that reads as a sheet.
+QString sheetDraftName();
+
+// True when the names at a copy's top say it was not finished: the
+// unfinished note or the sheet's draft is there, whatever else is.
+bool unfinishedCopy(const QStringList &topNames);
+
 // The copies directly inside `folder` (a stick's top folder, say): its
 // subfolders with a bagit.txt or the unfinished note, by name. Empty when
 // `folder` is itself a copy or holds none.

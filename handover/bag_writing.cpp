@@ -121,13 +121,6 @@ bool copyOne(int sourcesFd, int bagFd, BagFile &f, Writer &w, OpenCopies &copies
     f.copiedSha256 = read.sha256;
     f.copiedSize = read.size;
     copies.files.emplace_back(out.release(), f.bagPath);
-    if (!f.recordedSha256.isEmpty() && f.copiedSha256 != f.recordedSha256) {
-        result.message =
-            QStringLiteral("Файл изменён после записи: он не тот, что записала станция. "
-                           "Копия не записана; сообщите об этом ответственному за экзамен.");
-        result.detail = QStringLiteral("Файл: ") + f.source;
-        return false;
-    }
     return true;
 }
 

@@ -34,6 +34,12 @@ struct Writer {
     QString stage;
     // Counts `n` bytes done; false once the export is cancelled.
     bool step(qint64 n);
+    // Starts the stage `name` and says so; false once the export is cancelled.
+    bool enter(const QString &name)
+    {
+        stage = name;
+        return step(0);
+    }
     // Fills `result` for a failed write of `what` with errno `error`; false.
     bool fail(int error, const QString &what, BagResult &result) const;
 };
@@ -48,7 +54,7 @@ bool writeTagFile(int bagFd, const QString &name, const QByteArray &content, con
 // Copies each file from below `sourcesFd` to its place below `bagFd`,
 // following no link in either, and fills in its copied size and hash. The
 // hash is of the bytes read from the original; one that differs from the
-// journal's stops the export.
+// journal's is copied all the same (BagFile::changedAfterRecording).
 bool writePayload(int sourcesFd, int bagFd, QVector<BagFile> &files, Writer &w, BagResult &result);
 
 } // namespace recording

@@ -99,7 +99,8 @@ QString usageText()
         "  3  копия сходится с описью, но прочитана из памяти компьютера, а не с флешки:\n"
         "     выньте флешку, вставьте снова и проверьте копию (--verify)\n"
         "  4  у --export: копия записана и проверена с флешки, но у проверки смены есть\n"
-        "     замечания (они выведены и вошли в лист сдачи); код 3 важнее кода 4\n");
+        "     замечания или файлы изменены после записи (они выведены и вошли в лист\n"
+        "     сдачи); код 3 важнее кода 4\n");
 }
 
 int runCheck(const QString &reportPath)
@@ -123,8 +124,17 @@ int runExport(const QString &reportPath, const QStringList &targets)
     printRemarks(check);
     const recording::BagPlan plan = recording::planBag(check);
     int status = ExitOk;
+    bool changedFiles = false;
     for (const QString &target : targets) {
-        const recording::BagResult r = recording::writeBag(plan, target);
+        // A copy the shift has changed since (an answer restored) is
+        // replaced by a new one; one that holds the shift as it is stays.
+        const recording::BagResult r =
+            recording::writeBag(plan, target, {}, nullptr, recording::FinishedCopy::BringUpToDate);
+        for (const QString &file : r.changedAfterRecording)
+            err() << QString::fromUtf8("Замечание: ") << file
+                  << QString::fromUtf8(": изменён после записи; скопирован как есть, в листе "
+                                       "сдачи оба SHA-256\n");
+        changedFiles |= !r.changedAfterRecording.isEmpty();
         if (r.done && !r.verified)
             out() << notVerifiedText(r.bagPath) << '\n' << r.detail << '\n';
         else
@@ -141,7 +151,7 @@ int runExport(const QString &reportPath, const QStringList &targets)
         else if (!r.verified && status == ExitOk)
             status = ExitNotFromStick;
     }
-    if (status == ExitOk && !check.allOk())
+    if (status == ExitOk && (!check.allOk() || changedFiles))
         status = ExitRemarks;
     return status;
 }

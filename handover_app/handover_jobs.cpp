@@ -2,6 +2,7 @@
 // verification, their progress and their cancel.
 #include "handover_app/handover_window.h"
 
+#include "handover/copy_renewal.h"
 #include "handover/size_text.h"
 #include "handover/storable_names.h"
 
@@ -165,6 +166,17 @@ void HandoverWindow::exportDone()
                  QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
                                 "«Записать копию» ещё раз."),
              !m_bag.verified);
+    } else if (m_bag.outdatedCopyThere) {
+        // The copy there lacks what the shift gained since (an answer
+        // restored): a new one replaces it once it is read back.
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
+                        QStringLiteral("На носителе есть копия этой смены, но смена изменилась "
+                                       "после неё. Записать новую копию? Прежняя будет удалена, "
+                                       "когда новая проверена."),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setInformativeText(m_bag.detail);
+        if (box.exec() == QMessageBox::Yes)
+            exportShift(recording::FinishedCopy::BringUpToDate);
     } else if (m_bag.finishedCopyThere) {
         // A copy there may be one a pulled stick left partial: it is
         // replaced only once it has failed its verification.
@@ -187,7 +199,11 @@ void HandoverWindow::verifyChosenCopy()
     const QString target = chosenTarget();
     const QString stem = m_shifts->currentData(Qt::UserRole + 2).toString();
     if (!target.isEmpty() && !stem.isEmpty()) {
-        const QString candidate = QDir(target).absoluteFilePath(recording::storableName(stem));
+        // A copy brought up to date has a folder of its own ("…-КОПИЯ-2").
+        QString candidate =
+            recording::newestFinishedCopy(target, recording::storableName(stem));
+        if (candidate.isEmpty())
+            candidate = QDir(target).absoluteFilePath(recording::storableName(stem));
         if (QFileInfo(candidate).isDir())
             bag = candidate;
     }
