@@ -1,6 +1,8 @@
 #include "app/alarm_board.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
@@ -22,6 +24,50 @@ AlarmBoard::AlarmBoard(QWidget *window) : m_window(window)
     m_clock.start();
     m_next.setSingleShot(true);
     connect(&m_next, &QTimer::timeout, this, &AlarmBoard::showRaised);
+    qApp->installEventFilter(this);
+}
+
+bool AlarmBoard::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only what the program does: a window manager hiding the whole window
+    // closes no question.
+    if ((event->type() != QEvent::Show && event->type() != QEvent::Hide) ||
+        event->spontaneous())
+        return false;
+    auto *box = qobject_cast<QDialog *>(watched);
+    if (!box || box == m_box || !m_window || !box->parentWidget() ||
+        box->parentWidget()->window() != m_window)
+        return false;
+    m_others.removeAll(QPointer<QWidget>(box));
+    if (event->type() == QEvent::Show) {
+        m_others.append(box);
+        // The Show comes before the box is on screen: the alarm goes first.
+        stepAside();
+        m_next.stop();
+    } else {
+        // Once the box has gone: its caller may open the next one at once.
+        QTimer::singleShot(0, this, [this] { schedule(); });
+    }
+    showTrace();
+    return false;
+}
+
+bool AlarmBoard::waiting()
+{
+    m_others.removeAll(QPointer<QWidget>());
+    return m_holds > 0 || !m_others.isEmpty();
+}
+
+void AlarmBoard::stepAside()
+{
+    if (!m_box)
+        return;
+    m_steppingAside = true;
+    m_box->done(QMessageBox::Ok);
+    m_steppingAside = false;
+    // Stepped aside unread: it comes back at once afterwards.
+    m_lastBoxKeys.clear();
+    m_closedAt = -1;
 }
 
 int AlarmBoard::indexOf(const QVector<Alarm> &alarms, const QString &key)
@@ -50,7 +96,7 @@ void AlarmBoard::raise(const QString &key, const QString &text, const QString &d
         m_raised.append({key, text, detail, m_clock.elapsed(), gather});
         showTrace();
     }
-    if (!m_box) {
+    if (!m_box || m_inBox.value(0).asks()) {
         schedule();
         return;
     }
@@ -70,12 +116,26 @@ void AlarmBoard::remind(const QString &key, const QString &text, const QString &
     Alarm notice{key, text, detail, m_clock.elapsed(), gatherMs};
     notice.notice = true;
     m_raised.append(notice);
-    if (!m_box) {
+    if (!m_box || m_inBox.value(0).asks()) {
         schedule();
         return;
     }
     m_inBox.append(notice);
     fillBox();
+}
+
+void AlarmBoard::ask(const QString &key, const QString &text, const QString &detail,
+                     const QString &yes, const QString &no, std::function<void()> onYes)
+{
+    if (isRaised(key))
+        return;
+    Alarm notice{key, text, detail, m_clock.elapsed(), gatherMs};
+    notice.notice = true;
+    notice.yes = yes;
+    notice.no = no;
+    notice.onYes = std::move(onYes);
+    m_raised.append(notice);
+    schedule();
 }
 
 void AlarmBoard::clear(const QString &key)
@@ -113,23 +173,21 @@ void AlarmBoard::forget(const QString &recording)
 
 AlarmBoard::Hold::Hold(AlarmBoard &board) : m_board(board)
 {
-    if (m_board.m_holds++ > 0 || !m_board.m_box)
-        return;
-    m_board.m_box->done(QMessageBox::Ok);
-    // Stepped aside unread: it comes back at once afterwards.
-    m_board.m_lastBoxKeys.clear();
-    m_board.m_closedAt = -1;
+    if (m_board.m_holds++ == 0)
+        m_board.stepAside();
+    m_board.showTrace();
 }
 
 AlarmBoard::Hold::~Hold()
 {
     if (--m_board.m_holds == 0)
         m_board.schedule();
+    m_board.showTrace();
 }
 
 void AlarmBoard::schedule()
 {
-    if (m_box || m_raised.isEmpty() || m_holds > 0) {
+    if (m_box || m_raised.isEmpty() || waiting()) {
         m_next.stop();
         return;
     }
@@ -146,9 +204,16 @@ void AlarmBoard::schedule()
 
 void AlarmBoard::showRaised()
 {
-    if (m_box || m_raised.isEmpty() || m_holds > 0)
+    if (m_box || m_raised.isEmpty() || waiting())
         return;
-    m_inBox = m_raised;
+    // The faults and plain notices together; a notice that asks has its
+    // own buttons and so a box of its own, once they are read.
+    m_inBox.clear();
+    for (const Alarm &alarm : qAsConst(m_raised))
+        if (!alarm.asks())
+            m_inBox << alarm;
+    if (m_inBox.isEmpty())
+        m_inBox << m_raised.first();
     // Shown, not run: the clocks and the watches go on meanwhile, and may
     // add to it. Modal like every box of the station. It comes unasked,
     // often while the operator is typing a name: what is typed on goes to
@@ -164,19 +229,23 @@ void AlarmBoard::showRaised()
 
 void AlarmBoard::fillBox()
 {
-    QStringList texts;
-    for (const Alarm &alarm : m_inBox)
-        if (!texts.contains(alarm.text))
-            texts << alarm.text;
-    QStringList details;
-    for (const QString &text : texts)
-        for (const Alarm &alarm : m_inBox)
-            if (alarm.text == text && !alarm.detail.isEmpty())
-                details << alarm.detail;
+    // Alarms with the same text share it, and list their details under it.
+    QVector<AlarmBox::Told> told;
+    for (const Alarm &alarm : qAsConst(m_inBox)) {
+        auto same = std::find_if(told.begin(), told.end(), [&](const AlarmBox::Told &one) {
+            return one.text == alarm.text;
+        });
+        if (same == told.end())
+            same = told.insert(told.end(), {alarm.text, {}});
+        if (!alarm.detail.isEmpty())
+            same->details << alarm.detail;
+    }
     const bool onlyNotices = std::all_of(m_inBox.cbegin(), m_inBox.cend(),
                                          [](const Alarm &alarm) { return alarm.notice; });
     m_box->setIcon(onlyNotices ? QMessageBox::Information : QMessageBox::Warning);
-    m_box->say(texts.join(QStringLiteral("\n\n")), details.join(QStringLiteral("\n\n")));
+    if (m_inBox.first().asks())
+        m_box->offer(m_inBox.first().yes, m_inBox.first().no);
+    m_box->say(told);
 }
 
 void AlarmBoard::showTrace()
@@ -188,10 +257,12 @@ void AlarmBoard::showTrace()
     bool shift = false;
     bool answer = false;
     bool fault = false;
+    bool unread = false;
     for (const Alarm &alarm : m_raised) {
         if (alarm.notice)
             continue;
         fault = true;
+        unread = unread || !m_lastBoxKeys.contains(alarm.key);
         shift = shift || alarm.key.startsWith(QLatin1String("shift-"));
         answer = answer || alarm.key.startsWith(QLatin1String("answer-"));
     }
@@ -204,22 +275,31 @@ void AlarmBoard::showTrace()
         trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи ответа");
     else if (fault)
         trace = QStringLiteral(" — ВНИМАНИЕ: неполадка записи");
+    // Its box waits for the operator's question or message to close: the
+    // title is all that tells her meanwhile.
+    if (fault && unread && !m_box && waiting())
+        trace += QStringLiteral("; сообщение о ней ждёт, пока открыто другое окно");
     m_window->setWindowTitle(m_title + trace);
 }
 
-void AlarmBoard::closed()
+void AlarmBoard::closed(int result)
 {
+    // Answered, not stepped aside: Yes is acted on once the box has gone.
+    if (!m_steppingAside && result == QMessageBox::Yes && m_inBox.value(0).asks() &&
+        m_inBox.first().onYes)
+        QTimer::singleShot(0, this, m_inBox.first().onYes);
     m_lastBoxKeys.clear();
     for (const Alarm &alarm : m_inBox) {
         m_lastBoxKeys << alarm.key;
         // A notice is told once: read, it is done with (not when its box
         // only stepped aside for one of the station's own).
         const int at = indexOf(m_raised, alarm.key);
-        if (alarm.notice && m_holds == 0 && at >= 0)
+        if (alarm.notice && !m_steppingAside && at >= 0)
             m_raised.remove(at);
     }
     m_inBox.clear();
     m_closedAt = m_clock.elapsed();
     m_box = nullptr;
     schedule();
+    showTrace();
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
+
 class QMessageBox;
 class QWidget;
 
@@ -30,7 +32,12 @@ void setPlainInformativeText(QMessageBox &box, const QString &text);
 // the answer at once is one sentence naming both recordings.
 //
 // The box does not block its caller (it is shown, not run), so it can be
-// raised from a clock's tick and the clocks go on. Once the operator has
+// raised from a clock's tick and the clocks go on. It never opens over
+// another box of the window, nor stays under one: what is raised while a
+// question or a message of the station is open waits until the operator has
+// closed it (the window's title says meanwhile that a message waits), and
+// an alarm box already open steps aside for the new box and comes back
+// after it. Once the operator has
 // closed it, the alarms still raised come back in a new box after the
 // repeat interval; an alarm that the last box did not name, or one cleared
 // and raised again since, comes at once.
@@ -66,6 +73,11 @@ public:
     // nothing else is in it), never repeated and never in the window's
     // title. Raised again only after clear(), or after its box was closed.
     void remind(const QString &key, const QString &text, const QString &detail = QString());
+    // A notice that asks: shown in a box of its own, after the faults,
+    // with the buttons `yes` and `no` in place of OK. `onYes` runs once the
+    // box has closed on `yes`; any other close is taken as `no`.
+    void ask(const QString &key, const QString &text, const QString &detail, const QString &yes,
+             const QString &no, std::function<void()> onYes);
     // The fault is over: the alarm comes back no more. An open box keeps
     // naming it until the operator closes it.
     void clear(const QString &key);
@@ -99,6 +111,10 @@ public:
     // The box on screen, if one is.
     QMessageBox *box() const { return m_box; }
 
+protected:
+    // Sees the window's other boxes come and go.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Alarm {
         QString key;
@@ -107,13 +123,22 @@ private:
         qint64 raisedAt = 0; // on m_clock
         int gather = gatherMs;
         bool notice = false; // see remind()
+        // For a notice that asks (see ask()): its buttons, and what Yes does.
+        QString yes = QString();
+        QString no = QString();
+        std::function<void()> onYes = nullptr;
+        bool asks() const { return !yes.isEmpty(); }
     };
     static int indexOf(const QVector<Alarm> &alarms, const QString &key);
     // Sets the timer for the next box, if anything raised waits for one.
     void schedule();
     void showRaised();
     void fillBox();
-    void closed();
+    void closed(int result);
+    // Another box of the window is open, or a Hold lives: no alarm shows.
+    bool waiting();
+    // Closes the open alarm box unread, to come back at once afterwards.
+    void stepAside();
     // While an alarm is raised the window's title says which recording has
     // a fault, so that a box closed in haste leaves a trace in view.
     void showTrace();
@@ -126,6 +151,8 @@ private:
     QStringList m_lastBoxKeys; // what the last closed box named
     qint64 m_closedAt = -1;    // on m_clock, when the operator closed it
     int m_holds = 0;
+    QVector<QPointer<QWidget>> m_others; // the window's other boxes on screen
+    bool m_steppingAside = false;
     QString m_title; // the window's own, without the trace
     QPointer<AlarmBox> m_box;
     QTimer m_next;

@@ -191,6 +191,7 @@ void ExampleApp::finishAnswer(bool timedOut)
     // window's thread; the operator is told once it is saved (answerStopped).
     answer_session->end(timedOut ? RecordingSession::EndReason::TimedOut
                                  : RecordingSession::EndReason::Stopped);
+    holdAlarmsUntilTold();
     alarms.forget(QStringLiteral("answer"));
     timer_srudent_record->stop();
     listenForUnrecordedAnswer();
@@ -276,6 +277,8 @@ void ExampleApp::answerStopped(const RecordingSession &session,
         warnNotJournaled(path);
     centralwidget->setEnabled(true);
     EditStudentName->setFocus();
+    // The next student's name, typed at once, replaces this one's.
+    EditStudentName->selectAll();
 }
 
 QString ExampleApp::withShiftRecording(const QString &detail) const

@@ -84,7 +84,14 @@ void BoxPlacer::place(QWidget *box)
     QScreen *screen = QGuiApplication::screenAt(m_window->geometry().center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect where = placeClearOf(box->size(), m_window->frameGeometry(), m_keepClear(),
+    // The box's frame (its title bar) takes room too. Until the window
+    // manager has framed the box, the window's own frame stands in for it.
+    const QRect framed = box->frameGeometry();
+    const QRect window = m_window->frameGeometry();
+    const QSize frame = framed.size() != box->size()
+                            ? framed.size() - box->size()
+                            : window.size() - m_window->size();
+    const QRect where = placeClearOf(box->size() + frame, window, m_keepClear(),
                                      screen->availableGeometry());
     if (box->pos() != where.topLeft())
         box->move(where.topLeft());

@@ -17,7 +17,8 @@ class QWidget;
 QRect placeClearOf(const QSize &boxSize, const QRect &window, const QVector<QRect> &keepClear,
                    const QRect &screen);
 
-// Places every dialog of `window` clear of what `keepClear` gives, as it
+// Places every dialog of `window`, frame and all, clear of what `keepClear`
+// gives and inside the screen's free area (a panel's room left out), as it
 // appears and whenever its size changes before the operator could reach
 // for it: the countdown stays in view while a box is open.
 class BoxPlacer : public QObject

@@ -1,26 +1,59 @@
 #include "app/habit_guard.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 
 namespace {
 
+bool isBareLetter(const QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    return !key->text().isEmpty() && key->text().at(0).isLetterOrNumber();
+}
+
 // Eats the letters and digits that QMessageBox would take as a button's
 // underlined letter without Alt. Alt with the letter still answers.
 class BareLetters : public QObject
 {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))
-            return false;
-        return !key->text().isEmpty() && key->text().at(0).isLetterOrNumber();
+        return event->type() == QEvent::KeyPress && isBareLetter(static_cast<QKeyEvent *>(event));
     }
+};
+
+// Eats every key for the first moments of a box, and bare letters always.
+// The box is watched for its showing, its buttons for the keys (the focus
+// is on one of them).
+class KeyPause : public QObject
+{
+public:
+    KeyPause(QMessageBox *box) : QObject(box), m_box(box) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_box && event->type() == QEvent::Show)
+            m_shownAtMs = QDateTime::currentMSecsSinceEpoch();
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
+            event->type() != QEvent::ShortcutOverride)
+            return false;
+        if (m_shownAtMs < 0 ||
+            QDateTime::currentMSecsSinceEpoch() - m_shownAtMs < HabitGuard::keyPauseMs)
+            return true;
+        return event->type() == QEvent::KeyPress && isBareLetter(static_cast<QKeyEvent *>(event));
+    }
+
+private:
+    QMessageBox *m_box;
+    qint64 m_shownAtMs = -1;
 };
 
 // Eats Space, which presses a focused button when it is let go.
@@ -72,13 +105,25 @@ bool HabitGuard::eventFilter(QObject *, QEvent *event)
     }
 }
 
+void HabitGuard::takeNoBareLetters(QMessageBox &box)
+{
+    // The keys reach the box through its buttons, which pass letters on.
+    box.installEventFilter(new BareLetters(&box));
+}
+
+void HabitGuard::pauseKeys(QMessageBox &box)
+{
+    auto *pause = new KeyPause(&box);
+    box.installEventFilter(pause);
+    for (QAbstractButton *button : box.buttons())
+        button->installEventFilter(pause);
+}
+
 bool HabitGuard::askToStop(QWidget *parent, const QString &title, const QString &question)
 {
     QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
                     parent);
     box.setDefaultButton(QMessageBox::No);
-    BareLetters letters;
-    // The keys reach the box through its buttons, which pass letters on.
-    box.installEventFilter(&letters);
+    takeNoBareLetters(box);
     return box.exec() == QMessageBox::Yes;
 }

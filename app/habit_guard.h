@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QMessageBox;
 class QString;
 class QWidget;
 
@@ -34,6 +35,14 @@ public:
     // underlined letter alone, and the "Д" of a typed name said Yes).
     // True on Yes.
     static bool askToStop(QWidget *parent, const QString &title, const QString &question);
+    // No letter or digit typed without Alt closes `box` or answers it.
+    static void takeNoBareLetters(QMessageBox &box);
+    // For a box that comes unasked at the end of a recording, while the
+    // operator may be typing the next name: for its first keyPauseMs it
+    // takes no key at all, so that a Space or an Enter typed on closes it
+    // unread; after that Space and Enter answer it, letters never do.
+    static constexpr int keyPauseMs = 1500;
+    static void pauseKeys(QMessageBox &box);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -104,6 +104,7 @@ bool ExampleApp::inputAsTested()
     // Going on with an input nobody has heard is not what a hurried Enter
     // should choose.
     box.setDefaultButton(QMessageBox::No);
+    HabitGuard::takeNoBareLetters(box);
     return box.exec() == QMessageBox::Yes;
 }
 

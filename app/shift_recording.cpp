@@ -160,6 +160,7 @@ void ExampleApp::stop_record()
     }
     // The form waits until the shift is saved and told (shiftStopped).
     shift_session->end(RecordingSession::EndReason::Stopped);
+    holdAlarmsUntilTold();
     alarms.forget(QStringLiteral("shift"));
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);

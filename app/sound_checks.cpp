@@ -7,8 +7,10 @@
 #include "listening/voice_watch.h"
 #include "records/time_text.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 
 #include <cerrno>
 #include <cmath>
@@ -178,11 +180,26 @@ void ExampleApp::remindOfUnrecordedAnswer()
         return;
     unrecordedAnswerTold = true;
     const int minutes = qMax(1, qRound(voice.voicedSeconds() / 60));
-    alarms.remind(unrecordedAnswerKey(),
-                  QStringLiteral("Похоже, идёт ответ, а запись ответа не включена. Если "
-                                 "обучающийся отвечает, начните запись ответа; если нет, "
-                                 "нажмите OK."),
-                  QStringLiteral("Запись смены: в комнате слышна речь уже %1 мин, а запись "
-                                 "ответа не идёт.")
-                      .arg(minutes));
+    // It asks, and "Начать запись ответа" starts the answer as the
+    // operator's own click would: the start question follows.
+    alarms.ask(unrecordedAnswerKey(),
+               QStringLiteral("Похоже, идёт ответ, а запись ответа не включена. Если обучающийся "
+                              "отвечает, нажмите «Начать запись ответа» и подтвердите класс и ФИО. "
+                              "Уже сказанное есть в записи смены: при сдаче записей эти минуты "
+                              "будут указаны в списке."),
+               QStringLiteral("Запись смены: в комнате слышна речь уже %1 мин, а запись "
+                              "ответа не идёт.")
+                   .arg(minutes),
+               QStringLiteral("Начать запись ответа"), QStringLiteral("Ответа нет"),
+               [this] { startForgottenAnswer(); });
+}
+
+void ExampleApp::startForgottenAnswer()
+{
+    // Only where the operator's click could start it: a shift records, no
+    // answer does, and nothing is being saved or asked.
+    if (ending || !BtnStartStudentRecord->isEnabled() || !centralwidget->isEnabled() ||
+        QApplication::activeModalWidget())
+        return;
+    start_student();
 }

@@ -139,6 +139,7 @@ bool ExampleApp::qualityAccepted(const QString &path, bool heardKnown,
     // accept it.
     if (heardKnown && (heard.monitor || heard.unplugged))
         quality.setDefaultButton(QMessageBox::No);
+    HabitGuard::takeNoBareLetters(quality);
     const bool accepted = quality.exec() == QMessageBox::Yes;
     recording::stopCapture(test_playback);
     return accepted;

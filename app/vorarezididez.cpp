@@ -165,7 +165,7 @@ void ExampleApp::closeEvent(QCloseEvent *event)
 {
     // The shift clock runs exactly while the shift is being recorded.
     if (timer_main_record && timer_main_record->isActive()) {
-        warn(QStringLiteral("Идет запись смены!"));
+        warn(QStringLiteral("Идет запись смены!"), whatStillRecords());
         event->ignore();
         return;
     }
@@ -181,6 +181,20 @@ void ExampleApp::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+}
+
+QString ExampleApp::whatStillRecords() const
+{
+    const QString shiftFirst =
+        QStringLiteral("Сначала завершите запись смены кнопкой «Завершить запись», затем закройте "
+                       "программу.");
+    if (!timer_srudent_record->isActive())
+        return shiftFirst;
+    return QStringLiteral("Сейчас записывается ответ обучающегося: %1, %2. Сначала завершите "
+                          "беседу кнопкой «Завершить беседу», затем запись смены кнопкой "
+                          "«Завершить запись», и только потом закройте программу.\n\nОтвет "
+                          "записывается с %3, до конца осталось %4.")
+        .arg(StudentName, StudentClass, TimeStart, recording::minutesSeconds(student_count));
 }
 
 void ExampleApp::stopSoundTest()
@@ -247,6 +261,7 @@ bool ExampleApp::ask(const QString &question, const QString &detail)
     QMessageBox box(QMessageBox::Question, kTitle, question, QMessageBox::Yes | QMessageBox::No,
                     this);
     setPlainInformativeText(box, detail);
+    HabitGuard::takeNoBareLetters(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -288,7 +303,18 @@ void ExampleApp::showBox(QMessageBox::Icon icon, const QString &text, const QStr
     QMessageBox box(icon, kTitle, text, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     setPlainInformativeText(box, detail);
+    // It comes unasked, often at the end of a recording while the next
+    // name is being typed: a key meant for the name must not close it.
+    HabitGuard::pauseKeys(box);
     box.exec();
+}
+
+void ExampleApp::holdAlarmsUntilTold()
+{
+    // The box that tells how a recording ended comes first, the faults
+    // still raised after it: none opens between the stop and that box.
+    auto hold = std::make_shared<AlarmBoard::Hold>(alarms);
+    saves.whenIdle([hold] {});
 }
 
 void ExampleApp::warnNotStarted(const QString &program, const QString &consequence)
@@ -379,5 +405,6 @@ bool ExampleApp::roomFor(qint64 seconds, const QString &what)
     box.setTextFormat(Qt::PlainText);
     setPlainInformativeText(box, QStringLiteral("Свободно %1 МБ, а для %2 нужно около %3 МБ.")
                                      .arg(megabytes(free), what, megabytes(needed)));
+    HabitGuard::takeNoBareLetters(box);
     return box.exec() == QMessageBox::Yes;
 }

@@ -122,6 +122,9 @@ private:
     // guards against the operator's habits and against boxes over the
     // clocks; the buttons' handlers; the clocks' timers.
     void showCaptureDeviceNotice();
+    // What the box refusing to close says under its sentence: which answer
+    // still records, and what to end first.
+    QString whatStillRecords() const;
     void keepFormSteady();
     void guardHabits();
     void connectButtons();
@@ -141,6 +144,9 @@ private:
     void warn(const QString &text, const QString &detail = QString());
     void inform(const QString &text, const QString &detail = QString());
     void showBox(QMessageBox::Icon icon, const QString &text, const QString &detail = QString());
+    // No alarm shows until every recording given over for saving is saved
+    // and its box told.
+    void holdAlarmsUntilTold();
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
     // Tells the operator that a saved recording has no record in the
@@ -267,6 +273,8 @@ private:
     // answer may be going on unrecorded.
     void listenForUnrecordedAnswer();
     void remindOfUnrecordedAnswer();
+    // The reminder's "Начать запись ответа": the answer's start, as its button.
+    void startForgottenAnswer();
     bool unrecordedAnswerTold = false;
     static QString unrecordedAnswerKey() { return QStringLiteral("shift-unrecorded-answer"); }
 

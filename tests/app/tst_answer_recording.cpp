@@ -163,6 +163,7 @@ private slots:
     void keysTypedByHabit();
     void buttonsStayPut();
     void alarmOutlastsKeysTypedOn();
+    void nextNameTypedAtTheEndBox();
     void nameTypedOnPastAlarm();
     void spaceOnResetAfterTab();
     void startQuestionSaysWho_data();
@@ -647,6 +648,48 @@ void TestAnswerRecording::alarmOutlastsKeysTypedOn()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_VERIFY(!a.alarms.box());
     a.alarms.clear(QStringLiteral("test"));
+}
+
+// The operator stops an answer and types the next student's name at once,
+// while the box that ends the answer comes up: the box stays until she
+// presses Enter after reading it, and the name typed then replaces the last.
+void TestAnswerRecording::nextNameTypedAtTheEndBox()
+{
+    StandInPath path;
+    ShiftStation s;
+    ExampleApp &a = *s.app;
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр Иванович"));
+    QTRY_VERIFY(QFileInfo(shownFile(s, a.LabelStudentFileAddress)).size() >=
+                recording::minimumAudioBytes);
+    const QString next = QStringLiteral("Сидорова Анна");
+    Typist typing(&a, next);
+    bool openAfterTyping = false;
+    bool enterPressed = false;
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes);
+    // Closed by the operator's own Enter, never by the answerer.
+    s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok, [&] {
+        if (!openAfterTyping) {
+            typing.start();
+            openAfterTyping = true;
+            return false;
+        }
+        if (typing.finished() && !enterPressed) {
+            enterPressed = true;
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        return false;
+    });
+    click(a.BtnStopStudentRecord);
+    QTRY_VERIFY(enterPressed);
+    QTRY_VERIFY(!QApplication::activeModalWidget() && a.centralwidget->isEnabled());
+    QCOMPARE(s.boxes.pending(), 1); // the end box's answer, never pressed
+    // Nothing typed at the box reached the name.
+    QCOMPARE(a.EditStudentName->text(), QStringLiteral("Петров Пётр Иванович"));
+    Typist again(&a, next);
+    again.start();
+    QTRY_VERIFY(again.finished());
+    QCOMPARE(a.EditStudentName->text(), next);
+    QCOMPARE(s.boxes.unexpected(), 0);
 }
 
 void TestAnswerRecording::nameTypedOnPastAlarm()

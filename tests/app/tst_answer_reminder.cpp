@@ -19,6 +19,7 @@ class TestAnswerReminder : public QObject
 
 private slots:
     void forgottenAnswerIsRemindedOnce();
+    void reminderStartsTheAnswer();
 };
 
 void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
@@ -34,7 +35,8 @@ void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
     SinkPlayer student(s.voice.wav);
     QVERIFY(student.started());
     const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
-    s.boxes.answerEvery(kReminder, QMessageBox::Ok);
+    // "Ответа нет": the station starts nothing, and asks no more.
+    s.boxes.answerEvery(kReminder, QMessageBox::No);
     QElapsedTimer clock;
     clock.start();
     qint64 toldAt = -1;
@@ -65,7 +67,48 @@ void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
              qPrintable(told[0].informative));
     QVERIFY2(!titleThen.contains(QStringLiteral("ВНИМАНИЕ")), qPrintable(titleThen));
     QCOMPARE(s.boxes.unexpected(), 0);
+    QVERIFY(!a.timer_srudent_record->isActive());
     stopShift(s);
+}
+
+// "Начать запись ответа" in the reminder asks the usual start question, with
+// the class and the name typed, and the answer records.
+void TestAnswerReminder::reminderStartsTheAnswer()
+{
+    // Half a minute of voice, at a quarter of the watches' times.
+    EnvOverride quarterWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.25");
+    SpeakingStation s(QStringLiteral("speech"), 100);
+    QVERIFY(s.ready);
+    ExampleApp &a = *s.app;
+    QVERIFY(readyThenQuiet(s));
+    startShift(s);
+    a.EditStudentClass->setText(QStringLiteral("9 А"));
+    a.EditStudentName->setText(QStringLiteral("Сидорова Анна"));
+    SinkPlayer student(s.voice.wav);
+    QVERIFY(student.started());
+    const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
+    const QString kStart = QStringLiteral("Начать запись ответа обучающегося?");
+    s.boxes.answer(kReminder, QMessageBox::Yes);
+    s.boxes.answer(kStart, QMessageBox::Yes);
+    QTRY_VERIFY_WITH_TIMEOUT(a.timer_srudent_record->isActive(), 60000);
+    QCOMPARE(s.boxes.pending(), 0);
+    const QList<ModalAnswerer::Box> seen = s.boxes.seen();
+    int reminder = -1;
+    for (int i = 0; i < seen.size(); ++i)
+        if (seen[i].text.startsWith(kReminder))
+            reminder = i;
+    QVERIFY(reminder >= 0 && reminder + 1 < seen.size());
+    // It says where the minutes so far are.
+    QVERIFY2(seen[reminder].text.contains(QStringLiteral("в записи смены")) &&
+                 seen[reminder].text.contains(QStringLiteral("при сдаче записей")),
+             qPrintable(seen[reminder].text));
+    QCOMPARE(seen[reminder + 1].text, kStart);
+    QVERIFY2(seen[reminder + 1].informative.startsWith(QStringLiteral("9 А — Сидорова Анна")),
+             qPrintable(seen[reminder + 1].informative));
+    QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
+    stopAnswer(s);
+    stopShift(s);
+    QCOMPARE(s.boxes.unexpected(), 0);
 }
 
 QTEST_MAIN(TestAnswerReminder)

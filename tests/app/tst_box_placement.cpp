@@ -4,7 +4,9 @@
 #include "app/station_fixture.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace testsupport;
@@ -17,6 +19,7 @@ private slots:
     void clearOfTheClocks_data();
     void clearOfTheClocks();
     void alarmKeepsItsButton();
+    void tallestAlarmFitsASmallScreen();
     void shownBoxClearOfTheCountdown();
 };
 
@@ -113,6 +116,83 @@ void TestBoxPlacement::alarmKeepsItsButton()
     QTRY_VERIFY(!a.alarms.box());
 }
 
+// The most an alarm box names: the microphone muted for both recordings,
+// with long paths, and silence on top. On a 1024×768 screen with a 40-px
+// panel it is whole above the panel, clear of the countdown, and shows
+// without a scroll bar which recordings it concerns and what happened.
+void TestBoxPlacement::tallestAlarmFitsASmallScreen()
+{
+    StandInPath path;
+    Station s;
+    ExampleApp &a = *s.app;
+    const QString folder = QStringLiteral("/home/operator/Музыка/ТАЛВО/Записи_смены_2_поток_1_"
+                                          "кабинет_14/");
+    const QString mute = QStringLiteral(
+        "Звук микрофона «Встроенный микрофон, аналоговое стерео (Family 17h HD Audio "
+        "Controller)» отключён: запись идёт без звука.\n\nВключите звук: откройте «Регулятор "
+        "громкости PulseAudio» из меню программ и на вкладке «Устройства ввода» снимите у "
+        "«Встроенный микрофон, аналоговое стерео (Family 17h HD Audio Controller)» отключение "
+        "звука, проверьте и кнопку на самом микрофоне или гарнитуре. Запись продолжается.");
+    const QString silence = QStringLiteral(
+        "Микрофон не слышно: в записи тишина. Проверьте, что микрофон подключён и включён и что "
+        "звук на нём не выключен кнопкой; если не помогло, позовите системного администратора.");
+    const QString answerFile = folder + QStringLiteral("11_Б/Константинопольская_Александра_"
+                                                       "Владиславовна_10-15-42_ОВЗ.mp3");
+    const QString shiftFile = folder + QStringLiteral("Запись_смены_2_1_14_09-00-00.mp3");
+    s.boxes.answer(QStringLiteral("Звук микрофона"), QMessageBox::Ok, [] { return false; });
+    a.alarms.raise(QStringLiteral("answer-input"), mute,
+                   QStringLiteral("Запись ответа: с 10:20:01.\n") + answerFile, 0);
+    a.alarms.raise(QStringLiteral("shift-input"), mute,
+                   QStringLiteral("Запись смены: с 10:20:01.\n") + shiftFile, 0);
+    a.alarms.raise(QStringLiteral("shift-silence"), silence,
+                   QStringLiteral("Запись смены: тишина с 10:20:03, сказанное в это время не "
+                                  "записано.\n") + shiftFile, 0);
+    QTRY_VERIFY(a.alarms.box() && a.alarms.box()->isVisible());
+    auto *box = qobject_cast<AlarmBox *>(a.alarms.box());
+    QVERIFY(box);
+
+    // Shown without scrolling: the text the box chose fits its label.
+    const auto *label = box->findChild<QLabel *>(QStringLiteral("alarm_text"));
+    QVERIFY(label && label->isVisible());
+    QCOMPARE(label->text(), box->shownText());
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->width(), 1 << 20), Qt::TextWordWrap, label->text());
+    QVERIFY2(needed.height() <= label->height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(label->height())));
+    for (const QScrollBar *bar : box->findChildren<QScrollBar *>())
+        QVERIFY(!bar->isVisible());
+    // The recordings it concerns first, then what happened; the rest, in
+    // full, under the details.
+    const QString shown = box->shownText();
+    QVERIFY2(shown.startsWith(QStringLiteral("Запись ответа: с 10:20:01. Запись смены: с "
+                                             "10:20:01.\nЗвук микрофона")),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Микрофон не слышно")), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral("«Показать подробности».")), qPrintable(shown));
+    QVERIFY(!shown.contains(answerFile));
+    for (const QString &whole : {answerFile, shiftFile, mute, silence})
+        QVERIFY(box->detailedText().contains(whole));
+
+    // Placed on such a screen, frame and all, where the form puts the window.
+    const QRect available(0, 0, 1024, 768 - 40);
+    const int titleBar = 28;
+    const QRect window(1024 / 2 - 400, 768 / 2 - 300 - 48, 800, 650 + titleBar);
+    QVector<QRect> clocks = clocksOf(a);
+    for (QRect &clock : clocks)
+        clock.translate(window.topLeft() + QPoint(0, titleBar));
+    QCOMPARE(box->size(), AlarmBox::sizeFor(available));
+    const QRect placed =
+        placeClearOf(box->size() + QSize(0, titleBar), window, clocks, available);
+    QVERIFY2(available.contains(placed), "beyond the free area");
+    for (const QRect &countdown : clocks.mid(0, 2))
+        QVERIFY2(!placed.intersects(countdown), "over the countdown");
+
+    for (const char *key : {"answer-input", "shift-input", "shift-silence"})
+        a.alarms.clear(QLatin1String(key));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!a.alarms.box());
+}
+
 // The same rule at work on a box the station really shows, on the screen
 // the tests have.
 void TestBoxPlacement::shownBoxClearOfTheCountdown()
@@ -130,8 +210,9 @@ void TestBoxPlacement::shownBoxClearOfTheCountdown()
     const QRect window = a.frameGeometry();
     for (QRect &clock : clocks)
         clock.translate(a.mapToGlobal(QPoint(0, 0)));
-    // Where the rule finds room on this screen, the box is there.
-    const QRect expected = placeClearOf(a.alarms.box()->size(), window, clocks, screen);
+    // Where the rule finds room on this screen for the box and its frame,
+    // the box is there.
+    const QRect expected = placeClearOf(box.size(), window, clocks, screen);
     QCOMPARE(box.topLeft(), expected.topLeft());
     QVERIFY2(!box.intersects(clocks.first()), "over the countdown");
     a.alarms.clear(QStringLiteral("answer-test"));

@@ -54,6 +54,7 @@ private slots:
     void inputChangesDuringAnAnswer_data();
     void inputChangesDuringAnAnswer();
     void mutedAgainIsToldAgain();
+    void alarmWaitsForTheStopQuestion();
     void soundTestNamesItsInput();
     void mutedInputRefusesTheSoundTest();
     void shiftOnAnotherInputAsksFirst();
@@ -173,6 +174,69 @@ void TestInputWatch::mutedAgainIsToldAgain()
     QVERIFY(s.pulse.mute(false));
     stopShift(s);
     QTRY_COMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+// The operator has clicked "Завершить беседу" when the microphone goes mute:
+// the question stays in front of her, the title says a message waits, and
+// the alarm comes after the answer's own end box.
+void TestInputWatch::alarmWaitsForTheStopQuestion()
+{
+    PulseStation s;
+    QVERIFY(s.ready);
+    ExampleApp &a = *s.app;
+    QVERIFY(recordingAnAnswer(s, 2));
+    QTRY_COMPARE(sourceOutputs(s.pulse).size(), 2);
+
+    const QString question = QStringLiteral("Остановить запись ответа обучающегося?");
+    const QString ended = QStringLiteral("Запись ответа обучающегося завершена!");
+    const QString muted = QStringLiteral("Звук микрофона");
+    QElapsedTimer sinceMute;
+    QElapsedTimer sinceTitled;
+    bool mutedOk = false;
+    bool questionInFront = true;
+    QString titleMeanwhile;
+    s.boxes.answer(question, QMessageBox::Yes, [&] {
+        if (!sinceMute.isValid()) {
+            mutedOk = s.pulse.mute(true);
+            sinceMute.start();
+        }
+        const auto *front = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        questionInFront = questionInFront && front && front->text() == question &&
+                          !a.alarms.box();
+        if (!sinceTitled.isValid() && a.windowTitle().contains(QStringLiteral("ВНИМАНИЕ"))) {
+            sinceTitled.start();
+            titleMeanwhile = a.windowTitle();
+        }
+        // The alarm comes within a second of the mute where nothing holds
+        // it: the question stays two more, then the operator answers Yes.
+        return (sinceTitled.isValid() && sinceTitled.elapsed() > 2000) ||
+               sinceMute.elapsed() > 10000;
+    });
+    bool alarmWithEndBox = false;
+    s.boxes.answer(ended, QMessageBox::Ok, [&] {
+        alarmWithEndBox = alarmWithEndBox || a.alarms.box();
+        return true;
+    });
+    s.boxes.answerEvery(muted, QMessageBox::Ok);
+    const int before = s.boxes.seen().size();
+    click(a.BtnStopStudentRecord);
+    QVERIFY(mutedOk);
+    QVERIFY2(questionInFront, "another box came over the stop question");
+    QVERIFY2(titleMeanwhile.contains(QStringLiteral("ждёт")), qPrintable(titleMeanwhile));
+    QTRY_VERIFY_WITH_TIMEOUT(boxWith(s.boxes, muted, before).text.contains(muted), 30000);
+    QVERIFY(!alarmWithEndBox);
+    QStringList order;
+    for (const ModalAnswerer::Box &box : s.boxes.seen().mid(before))
+        order << (box.text.contains(muted) ? muted : box.text);
+    QCOMPARE(order.mid(0, 3), (QStringList{question, ended, muted}));
+    // The answer has ended: the alarm names the shift only.
+    const ModalAnswerer::Box alarm = boxWith(s.boxes, muted, before);
+    QVERIFY2(alarm.informative.startsWith(QStringLiteral("Запись смены")),
+             qPrintable(alarm.informative));
+    QVERIFY(s.pulse.mute(false));
+    QTRY_VERIFY(!a.windowTitle().contains(QStringLiteral("ВНИМАНИЕ")));
+    stopShift(s);
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
