@@ -220,6 +220,10 @@ QString retireCopy(BagFolder &held, const QString &bagDir)
         aside = bagDir + kReplacedMark + QLatin1Char('-') + QString::number(n);
     if (::rename(QFile::encodeName(bagDir).constData(), QFile::encodeName(aside).constData()) != 0)
         return bagDir;
+    // Its sheet and its declaration first: where the rest cannot be
+    // removed, what is left reads neither as a sheet nor as a bag.
+    for (const QString &name : {sheetName(), QStringLiteral("bagit.txt")})
+        ::unlink(QFile::encodeName(aside + QLatin1Char('/') + name).constData());
     const bool emptied = held.empty();
     held.release();
     if (emptied && ::rmdir(QFile::encodeName(aside).constData()) == 0)

@@ -51,9 +51,10 @@ ReplacedCopy describeReplaced(const QString &bagDir, const QStringList &changes)
 
 // Takes the replaced copy at `bagDir`, held by `held`, off the target: its
 // folder is renamed with "-ЗАМЕНЕНА" first, so that from then on nothing
-// passes it for the shift's copy, then emptied and removed. Returns where
-// it is left: empty once removed, the renamed folder when it could not be
-// removed, `bagDir` when it could not even be renamed.
+// passes it for the shift's copy, then emptied, its sheet and bagit.txt
+// first, and removed. Returns where it is left: empty once removed, the
+// renamed folder when it could not be removed, `bagDir` when it could not
+// even be renamed.
 QString retireCopy(BagFolder &held, const QString &bagDir);
 
 } // namespace recording

@@ -33,6 +33,9 @@ constexpr int kGapSeconds = 6;
 constexpr int kLeadSeconds = 10; // of the shift before its first answer
 constexpr int kAnswers = 3;
 constexpr int kChanged = 2; // the answer whose file is replaced after recording
+// Replaced by silence as well, so that it lost its sound; restored only by
+// copyThatCannotGoIsSetAside.
+constexpr int kSilenced = 3;
 
 using Run = testsupport::ProgramRun;
 using testsupport::ExfatDisk;
@@ -73,6 +76,59 @@ QStringList copiesOn(const QString &mountPoint)
     return QDir(mountPoint).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// An ext4 image mounted in the test's namespace, where a file can be made
+// immutable (chattr +i) so that even root cannot remove it; unmounted, and
+// every file made removable again, however the test ends.
+class Ext4Disk
+{
+public:
+    explicit Ext4Disk(const QString &folder) : m_mount(folder + QStringLiteral("/ext4"))
+    {
+        const QString image = folder + QStringLiteral("/ext4.img");
+        QFile file(image);
+        const bool made = file.open(QIODevice::WriteOnly) && file.resize(64 << 20);
+        file.close();
+        const auto tool = testsupport::systemTool;
+        if (!made || !QDir().mkpath(m_mount) ||
+            testsupport::runProgram(tool(QStringLiteral("mkfs.ext4")),
+                                    {QStringLiteral("-q"), image})
+                    .status != 0)
+            return;
+        const Run loop = testsupport::runProgram(
+            tool(QStringLiteral("losetup")), {QStringLiteral("-f"), QStringLiteral("--show"), image});
+        m_device = loop.out.trimmed();
+        m_mounted = loop.status == 0 &&
+                    ::mount(QFile::encodeName(m_device).constData(),
+                            QFile::encodeName(m_mount).constData(), "ext4", 0, nullptr) == 0;
+    }
+    ~Ext4Disk()
+    {
+        for (const QString &path : m_pinned)
+            testsupport::runProgram(testsupport::systemTool(QStringLiteral("chattr")),
+                                    {QStringLiteral("-i"), path});
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_mount).constData(), MNT_DETACH);
+        if (!m_device.isEmpty())
+            testsupport::runProgram(testsupport::systemTool(QStringLiteral("losetup")),
+                                    {QStringLiteral("-d"), m_device});
+    }
+    bool ok() const { return m_mounted; }
+    QString mountPoint() const { return m_mount; }
+    // Makes `path` immutable: no one removes it until the disk goes.
+    bool pin(const QString &path)
+    {
+        m_pinned << path;
+        return testsupport::runProgram(testsupport::systemTool(QStringLiteral("chattr")),
+                                       {QStringLiteral("+i"), path})
+                   .status == 0;
+    }
+
+private:
+    QString m_mount, m_device;
+    QStringList m_pinned;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class TestStickCopy : public QObject
@@ -83,12 +139,15 @@ private slots:
     void initTestCase();
     void pulledStickLeavesNoSheet_data();
     void pulledStickLeavesNoSheet();
+    void draftAloneMarksUnfinished();
     void changedAnswerCopiedThenBroughtUpToDate();
+    void copyThatCannotGoIsSetAside();
 
 private:
     QTemporaryDir m_home;
     QString m_report, m_bagName;
     QString m_changed;        // the changed answer's file, relative to ТАЛВО
+    QString m_silenced;       // the silenced answer's, likewise
     QString m_recordedSha256; // its hash as the station recorded it
 };
 
@@ -113,6 +172,8 @@ void TestStickCopy::initTestCase()
             kGapSeconds);
         if (n == kChanged)
             m_changed = file;
+        if (n == kSilenced)
+            m_silenced = file;
     }
     QVERIFY(shift.finishWith(shiftSeconds, [&](const QString &path) {
         return testsupport::writeMp3FromPcm(path, pattern);
@@ -130,6 +191,7 @@ void TestStickCopy::initTestCase()
     QVERIFY(testsupport::writeMp3(changed, kAnswerSeconds, true));
     QCOMPARE(QFileInfo(changed).size(), size);
     QVERIFY(recording::hashFile(changed).sha256 != m_recordedSha256);
+    QVERIFY(testsupport::writeMp3(shift.recordingsFolder() + m_silenced, kAnswerSeconds, true));
 }
 
 void TestStickCopy::pulledStickLeavesNoSheet_data()
@@ -189,6 +251,25 @@ void TestStickCopy::pulledStickLeavesNoSheet()
     QCOMPARE(copiesOn(stick.mountPoint()), QStringList{m_bagName});
     QVERIFY(filesWithSheetTitle(bag) == QStringList{recording::sheetName()});
     QCOMPARE(handover({QStringLiteral("--verify"), bag}).status, 0);
+}
+
+void TestStickCopy::draftAloneMarksUnfinished()
+{
+    // The one step no pull above falls after: the note is gone and the
+    // draft not yet renamed. bagit.txt is there, and still no copy is.
+    QTemporaryDir target;
+    const Run first = handover({QStringLiteral("--export"), m_report, target.path()});
+    const QString bag = target.path() + QLatin1Char('/') + m_bagName;
+    QVERIFY2(QFileInfo::exists(bag + QStringLiteral("/bagit.txt")), qPrintable(first.err));
+    QVERIFY(QFile::rename(bag + QLatin1Char('/') + recording::sheetName(),
+                          bag + QLatin1Char('/') + recording::sheetDraftName()));
+    const Run verified = handover({QStringLiteral("--verify"), bag});
+    QCOMPARE(verified.status, 1);
+    QVERIFY2(verified.err.contains(QStringLiteral("копия не завершена")), qPrintable(verified.err));
+    const Run again = handover({QStringLiteral("--export"), m_report, target.path()});
+    QCOMPARE(again.status, first.status);
+    QCOMPARE(copiesOn(target.path()), QStringList{m_bagName});
+    QVERIFY(filesWithSheetTitle(bag) == QStringList{recording::sheetName()});
 }
 
 void TestStickCopy::changedAnswerCopiedThenBroughtUpToDate()
@@ -294,6 +375,42 @@ void TestStickCopy::changedAnswerCopiedThenBroughtUpToDate()
     QCOMPARE(third.status, 1);
     QVERIFY2(third.err.contains(QStringLiteral("смена после неё не менялась")), qPrintable(third.err));
     QCOMPARE(copiesOn(stick.mountPoint()), QStringList{newName});
+}
+
+void TestStickCopy::copyThatCannotGoIsSetAside()
+{
+    for (const char *name : {"mkfs.ext4", "chattr"})
+        if (testsupport::systemTool(QString::fromLatin1(name)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("Needs %1 (e2fsprogs).").arg(QString::fromLatin1(name))));
+    QTemporaryDir work;
+    Ext4Disk disk(work.path());
+    QVERIFY(disk.ok());
+    const Run first = handover({QStringLiteral("--export"), m_report, disk.mountPoint()});
+    QVERIFY2(first.status == 4, qPrintable(first.out + first.err));
+    const QString oldBag = disk.mountPoint() + QLatin1Char('/') + m_bagName;
+    QVERIFY(disk.pin(oldBag + QStringLiteral("/data/") + recording::storablePath(m_silenced)));
+    const Run restored =
+        handover({QStringLiteral("--restore"), m_report, QString::number(kSilenced)});
+    QVERIFY2(restored.status == 0, qPrintable(restored.out + restored.err));
+
+    // The new copy is made; the old one cannot go, and is set aside under a
+    // name that says so, with neither its sheet nor bagit.txt.
+    const Run second = handover({QStringLiteral("--export"), m_report, disk.mountPoint()});
+    QVERIFY2(second.status == 4, qPrintable(second.out + second.err));
+    QVERIFY2(second.out.contains(QStringLiteral("Прежнюю копию этой смены удалить не удалось")),
+             qPrintable(second.out));
+    const QString aside = m_bagName + QStringLiteral("-ЗАМЕНЕНА");
+    const QString renewed = m_bagName + QStringLiteral("-КОПИЯ-2");
+    QVERIFY2(second.out.contains(disk.mountPoint() + QLatin1Char('/') + aside),
+             qPrintable(second.out));
+    QCOMPARE(copiesOn(disk.mountPoint()), (QStringList{aside, renewed, QStringLiteral("lost+found")}));
+    const QString asideDir = disk.mountPoint() + QLatin1Char('/') + aside;
+    QVERIFY(filesWithSheetTitle(asideDir).isEmpty());
+    QVERIFY(!QFileInfo::exists(asideDir + QStringLiteral("/bagit.txt")));
+    QCOMPARE(handover({QStringLiteral("--verify"), asideDir}).status, 1);
+    const Run verified =
+        handover({QStringLiteral("--verify"), disk.mountPoint() + QLatin1Char('/') + renewed});
+    QVERIFY2(verified.status == 0, qPrintable(verified.out + verified.err));
 }
 
 int main(int argc, char **argv)

@@ -43,6 +43,25 @@ bool listed(const QString &mountPoint)
            info.readAll().contains(" " + QFile::encodeName(mountPoint) + " ");
 }
 
+// A shift of its own whose first answer's file is gone, while the shift's
+// recording has sound over the answer's time.
+struct LostAnswerShift {
+    bool ok = false;
+    QString folder, stem;
+    QString lost; // the answer's file, relative to ТАЛВО
+};
+
+LostAnswerShift shiftWithLostAnswer(const QString &home, const QString &number)
+{
+    testsupport::ShiftBuilder shift(home, number, QStringLiteral("1"), QStringLiteral("3"));
+    LostAnswerShift made;
+    made.lost = shift.addAnswer(QStringLiteral("8 А"), QStringLiteral("Ушедший Файл"), 20);
+    made.ok = shift.finish(40) && QFile::remove(shift.recordingsFolder() + made.lost);
+    made.folder = shift.recordingsFolder();
+    made.stem = shift.stem();
+    return made;
+}
+
 } // namespace
 
 class TestHandoverWindow : public QObject
@@ -59,6 +78,7 @@ private slots:
     void sheetFollowsTheChosenShift();
     void rowWithAProblemIsListenedTo();
     void lostAnswerIsRestoredFromTheButton();
+    void restoredShiftReplacesItsCopyAfterAQuestion();
     void hungStickDoesNotStopTheList();
 
 private:
@@ -356,15 +376,11 @@ void TestHandoverWindow::rowWithAProblemIsListenedTo()
 
 void TestHandoverWindow::lostAnswerIsRestoredFromTheButton()
 {
-    // A shift of its own: its first answer's file is gone, while the
-    // shift's recording has sound over the answer's time.
     QTemporaryDir home;
-    testsupport::ShiftBuilder shift(home.path(), QStringLiteral("5"), QStringLiteral("1"),
-                                    QStringLiteral("3"));
-    const QString lost = shift.addAnswer(QStringLiteral("8 А"), QStringLiteral("Ушедший Файл"), 20);
-    QVERIFY(shift.finish(40));
-    QVERIFY(QFile::remove(shift.recordingsFolder() + lost));
-    handover::HandoverWindow window(shift.recordingsFolder());
+    const LostAnswerShift shift = shiftWithLostAnswer(home.path(), QStringLiteral("5"));
+    QVERIFY(shift.ok);
+    const QString lost = shift.lost;
+    handover::HandoverWindow window(shift.folder);
     window.show();
     QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
     QTRY_VERIFY(!window.busy());
@@ -387,7 +403,56 @@ void TestHandoverWindow::lostAnswerIsRestoredFromTheButton()
     QTRY_VERIFY_WITH_TIMEOUT(!window.busy() && table->rowCount() == 3, 30000);
     const QString restored = lost.chopped(4) + QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ.mp3");
     QCOMPARE(table->item(row + 1, handover::HandoverWindow::ColumnFile)->text(), restored);
-    QVERIFY(QFile::exists(shift.recordingsFolder() + restored));
+    QVERIFY(QFile::exists(shift.folder + restored));
+    QCOMPARE(answerer.unexpected(), 0);
+}
+
+void TestHandoverWindow::restoredShiftReplacesItsCopyAfterAQuestion()
+{
+    QTemporaryDir home;
+    const LostAnswerShift shift = shiftWithLostAnswer(home.path(), QStringLiteral("6"));
+    QVERIFY(shift.ok);
+    const QString lost = shift.lost;
+    handover::HandoverWindow window(shift.folder);
+    window.show();
+    QTemporaryDir target;
+    testsupport::ModalAnswerer answerer;
+    writeCopy(window, shift.stem, target.path(), answerer);
+    const QString oldBag = target.path() + QLatin1Char('/') + recording::storableName(shift.stem);
+    QVERIFY(QFileInfo::exists(oldBag + QStringLiteral("/bagit.txt")));
+
+    // The answer restored, the copy on the stick lacks it: the window says
+    // so and, asked, writes a new copy in place of the old one.
+    QTest::mouseClick(button(window, "BtnCheck"), Qt::LeftButton);
+    QTRY_VERIFY(!window.busy());
+    window.table()->selectRow(1);
+    answerer.answer(QStringLiteral("Восстановить ответ 1 из записи смены?"), QMessageBox::Yes);
+    answerer.answer(QStringLiteral("Ответ 1 восстановлен из записи смены"), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnRestore"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 30000);
+    answerer.answer(QStringLiteral("На носителе есть копия этой смены, но смена изменилась "
+                                   "после неё. Записать новую копию?"),
+                    QMessageBox::Yes);
+    answerer.answer(QStringLiteral("Копия смены записана и проверена."), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnExport"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+    QCOMPARE(answerer.unexpected(), 0);
+    const QString restored = QFileInfo(lost).fileName().chopped(4) +
+                             QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ.mp3");
+    QVERIFY2(answerer.seen().at(answerer.seen().size() - 2).informative.contains(restored),
+             qPrintable(answerer.seen().at(answerer.seen().size() - 2).informative));
+    QVERIFY2(answerer.seen().last().informative.contains(
+                 QStringLiteral("Прежняя копия этой смены удалена")),
+             qPrintable(answerer.seen().last().informative));
+    const QString newName = recording::storableName(shift.stem) + QStringLiteral("-КОПИЯ-2");
+    QCOMPARE(QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{newName});
+
+    // "Проверить копию" checks the new copy.
+    answerer.answer(QStringLiteral("Копия в порядке"), QMessageBox::Ok);
+    QTest::mouseClick(button(window, "BtnVerify"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.pending(), 0, 60000);
+    QVERIFY(answerer.seen().last().informative.contains(newName));
     QCOMPARE(answerer.unexpected(), 0);
 }
 
