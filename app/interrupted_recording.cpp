@@ -3,6 +3,7 @@
 // any other ending, from the file as the capture left it.
 #include "app/recording_session.h"
 
+#include "records/noticed_events.h"
 #include "records/saved_recording.h"
 #include "records/shift_report.h"
 #include "records/time_text.h"
@@ -74,6 +75,11 @@ QString RecordingSession::finishInterrupted(const recording::JournalRecord &begi
         }
         end.reportLine = line;
     }
+    // What the station noticed and saw no end of ends with the recording.
+    const QList<recording::JournalRecord> closings = recording::closeOpenStretches(
+        recording::readJournal(journalPath).records, begin.file, stop, seconds * 1000);
+    for (const recording::JournalRecord &closing : closings)
+        recording::appendJournalRecord(journalPath, closing);
     recording::appendJournalRecord(journalPath, end);
     return written;
 }

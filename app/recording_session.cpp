@@ -25,6 +25,16 @@ constexpr int kKilledWaitAtExitMs = 1000;
 std::recursive_mutex g_registryLock;
 QList<RecordingSession *> g_sessions;
 
+// Only logged when they cannot be written: the recording goes on, and its
+// "end" record tells the operator of a journal that cannot be written.
+void appendNotes(const QString &journalPath, const QList<JournalRecord> &records)
+{
+    for (const JournalRecord &record : records)
+        if (!recording::appendJournalRecord(journalPath, record))
+            qWarning("journal record not written to %s: %s", qPrintable(journalPath),
+                     recording::journalLine(record).constData());
+}
+
 } // namespace
 
 RecordingSession::RecordingSession(Kind kind, SaveQueue &saves, QObject *parent)
@@ -99,6 +109,37 @@ void RecordingSession::begin(const JournalRecord &record, const QString &journal
     m_journalPath = journalPath;
     m_reportPath = reportPath;
     m_saves.note(journalPath, m_begin, m_path, recordingsFolder);
+    m_notes.start(m_begin, m_startedAt);
+}
+
+void RecordingSession::noteLater(const QList<JournalRecord> &records)
+{
+    if (records.isEmpty() || m_journalPath.isEmpty())
+        return;
+    const QString path = m_journalPath;
+    m_saves.run([path, records] { appendNotes(path, records); });
+}
+
+void RecordingSession::noteUnrecordedVoice(const QDateTime &from, const QDateTime &to)
+{
+    if (m_notes.started())
+        noteLater({m_notes.span(QStringLiteral("unrecorded_voice"), from, to)});
+}
+
+void RecordingSession::lookAtWatches(bool stoppedByItself)
+{
+    if (!m_notes.started())
+        return;
+    QList<JournalRecord> notes =
+        m_notes.look(m_input, m_silence, m_kind == Kind::Answer ? &m_voice : nullptr);
+    const qint64 now = m_sinceStart.elapsed();
+    if (now - m_lastTickMs > stallNotedMs)
+        notes << m_notes.span(QStringLiteral("window_stalled"), m_startedAt.addMSecs(m_lastTickMs),
+                              m_startedAt.addMSecs(now));
+    m_lastTickMs = now;
+    if (stoppedByItself)
+        notes << m_notes.moment(QStringLiteral("capture_ended"), QDateTime::currentDateTime());
+    noteLater(notes);
 }
 
 bool RecordingSession::captureAlive() const
@@ -134,6 +175,7 @@ bool RecordingSession::tick()
     m_silence.tick();
     if (m_voiceOn)
         m_voice.tick();
+    lookAtWatches(stopped);
     QList<JournalRecord::Silence> silences;
     for (const recording::SilentStretch &stretch : m_silence.stretches()) {
         const qint64 from = qMax<qint64>(0, m_startedAt.msecsTo(stretch.start));
@@ -157,6 +199,8 @@ void RecordingSession::stopHere(EndReason reason)
                                                                      : reason;
     stopCapture();
     m_stoppedAt = QDateTime::currentDateTime();
+    // A stretch still going on ends with the recording.
+    m_lastNotes = m_notes.closeAll(m_stoppedAt);
     m_end = m_begin;
     m_end.event = JournalRecord::Event::End;
     m_end.stop = recording::clockText(m_stoppedAt.time());
@@ -198,6 +242,8 @@ void RecordingSession::end(EndReason reason)
     }
     if (m_stopped)
         return;
+    // What ended since the last tick is noted as it was, not as cut off.
+    lookAtWatches(false);
     stopHere(reason);
     m_watch.stop();
     m_silence.stop();
@@ -233,6 +279,8 @@ void RecordingSession::killWriter()
     writer().signal(SIGKILL);
     m_killedAt = QDateTime::currentDateTime();
     m_end.writerKilled = true;
+    if (m_notes.started())
+        m_lastNotes << m_notes.moment(QStringLiteral("writer_killed"), m_killedAt);
     qWarning("the capture of %s had not finished its file in %d ms: killed", qPrintable(m_path),
              writerWaitMs);
 }
@@ -259,13 +307,17 @@ recording::SaveOutcome RecordingSession::saveHere(bool *done)
     recording::SaveJob job;
     job.recordingPath = m_path;
     job.journalPath = m_journalPath;
+    QList<JournalRecord> lastNotes;
     {
         std::lock_guard<std::recursive_mutex> lock(m_endLock);
         job.record = m_end;
+        lastNotes = m_lastNotes;
         job.listenForSpeech = m_kind == Kind::Answer && (m_reason == EndReason::Stopped ||
                                                          m_reason == EndReason::TimedOut ||
                                                          m_reason == EndReason::WriterFailed);
     }
+    // Before the "end" record: a reader finds every stretch closed by then.
+    appendNotes(m_journalPath, lastNotes);
     recording::SaveOutcome outcome = recording::saveRecording(job);
     outcome.reported = m_reported;
     outcome.writerKilledAt = m_killedAt;

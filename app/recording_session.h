@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/recording_save.h"
+#include "app/session_notes.h"
 #include "capture/external_tools.h"
 #include "listening/input_guard.h"
 #include "listening/recording_watch.h"
@@ -93,6 +94,12 @@ public:
     void listenBetweenAnswers(bool on);
     recording::InputGuard &input() { return m_input; }
     const recording::InputGuard &input() const { return m_input; }
+    // The forgotten-answer reminder came: the shift's journal gets the
+    // stretch of voice it heard (window's thread).
+    void noteUnrecordedVoice(const QDateTime &from, const QDateTime &to);
+    // A tick that came this much later than the one before it is a stall of
+    // the window's thread, noted in the journal: the clocks caught up.
+    static constexpr int stallNotedMs = 2000;
 
     // Finishes in the journal at `journalPath` a recording that a crash left
     // with a "begin" and no "end": its "end" record from the file as it is,
@@ -127,6 +134,9 @@ private:
     static void endNow(SaveQueue &saves, const QList<RecordingSession *> &sessions,
                        EndReason reason);
     void saveTold(const recording::SaveOutcome &outcome);
+    // What the station noticed goes to the journal through the worker.
+    void noteLater(const QList<recording::JournalRecord> &records);
+    void lookAtWatches(bool stoppedByItself);
 
     const Kind m_kind;
     SaveQueue &m_saves;
@@ -142,6 +152,8 @@ private:
     recording::JournalRecord m_begin;
     QString m_journalPath;
     QString m_reportPath;
+    SessionNotes m_notes;
+    qint64 m_lastTickMs = 0; // on m_sinceStart
 
     std::atomic<int> m_seconds{0};
     QElapsedTimer m_sinceStart; // from the capture's start
@@ -161,6 +173,9 @@ private:
     QDateTime m_stoppedAt;
     QDateTime m_killedAt;
     recording::JournalRecord m_end;
+    // Written just before m_end: the stretches the ending closed, and the
+    // writer's killing.
+    QList<recording::JournalRecord> m_lastNotes;
     QString m_line;
 };
 

@@ -179,6 +179,8 @@ void ExampleApp::remindOfUnrecordedAnswer()
     if (voice.voicedSeconds() < recording::unrecordedAnswerSeconds())
         return;
     unrecordedAnswerTold = true;
+    const QDateTime now = QDateTime::currentDateTime();
+    shift_session->noteUnrecordedVoice(now.addMSecs(-qRound64(voice.voicedSeconds() * 1000)), now);
     const int minutes = qMax(1, qRound(voice.voicedSeconds() / 60));
     // It asks, and "Начать запись ответа" starts the answer as the
     // operator's own click would: the start question follows.

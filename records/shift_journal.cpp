@@ -1,6 +1,7 @@
 #include "records/shift_journal.h"
 
 #include "records/durable_append.h"
+#include "records/noticed_events.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -39,12 +40,11 @@ QString eventText(JournalRecord::Event event)
     case JournalRecord::Event::End:
         return QStringLiteral("end");
     case JournalRecord::Event::Restored:
+    case JournalRecord::Event::Noticed:
         break;
     }
     return QStringLiteral("restored");
 }
-
-
 
 QString kindText(JournalRecord::Kind kind)
 {
@@ -87,6 +87,43 @@ void readRestoration(const QJsonObject &o, JournalRecord &r)
         r.spanFromMs = countFrom(span[0]);
         r.spanToMs = countFrom(span[1]);
     }
+}
+
+// The keys of what the station noticed: only those the record has, so
+// that each reads as what it is.
+void insertNotice(QJsonObject &o, const JournalRecord &r)
+{
+    const auto put = [&o](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            o.insert(QLatin1String(key), value);
+    };
+    const auto putMs = [&o](const char *key, qint64 value) {
+        if (value >= 0)
+            o.insert(QLatin1String(key), double(value));
+    };
+    put("at", r.at);
+    put("from", r.from);
+    put("to", r.to);
+    putMs("at_ms", r.atMs);
+    putMs("from_ms", r.fromMs);
+    putMs("to_ms", r.toMs);
+    put("input", r.input);
+    put("input_source", r.inputSource);
+    put("other_input", r.otherInput);
+}
+
+void readNotice(const QJsonObject &o, JournalRecord &r)
+{
+    const auto text = [&o](const char *key) { return o.value(QLatin1String(key)).toString(); };
+    r.at = text("at");
+    r.from = text("from");
+    r.to = text("to");
+    r.atMs = countFrom(o.value(QLatin1String("at_ms")));
+    r.fromMs = countFrom(o.value(QLatin1String("from_ms")));
+    r.toMs = countFrom(o.value(QLatin1String("to_ms")));
+    r.input = text("input");
+    r.inputSource = text("input_source");
+    r.otherInput = text("other_input");
 }
 
 // The local time with its offset from UTC, so the record says when it was
@@ -132,7 +169,8 @@ QByteArray journalLine(const JournalRecord &r)
 {
     QJsonObject o;
     o.insert(QStringLiteral("format"), kFormat);
-    o.insert(QStringLiteral("event"), eventText(r.event));
+    o.insert(QStringLiteral("event"),
+             r.event == JournalRecord::Event::Noticed ? r.noticed : eventText(r.event));
     o.insert(QStringLiteral("kind"), kindText(r.kind));
     o.insert(QStringLiteral("date"), r.date);
     o.insert(QStringLiteral("start"), r.start);
@@ -149,6 +187,8 @@ QByteArray journalLine(const JournalRecord &r)
     }
     if (r.event == JournalRecord::Event::Restored)
         insertRestoration(o, r);
+    if (r.event == JournalRecord::Event::Noticed)
+        insertNotice(o, r);
     if (r.event == JournalRecord::Event::End) {
         o.insert(QStringLiteral("stop"), r.stop);
         o.insert(QStringLiteral("duration_s"), r.durationSeconds);
@@ -189,13 +229,15 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     const QJsonObject o = doc.object();
     const QString event = o.value(QStringLiteral("event")).toString();
     const QString kind = o.value(QStringLiteral("kind")).toString();
+    const bool noticed = isNoticeEvent(event);
     if ((event != QLatin1String("begin") && event != QLatin1String("end") &&
-         event != QLatin1String("restored")) ||
+         event != QLatin1String("restored") && !noticed) ||
         (kind != QLatin1String("shift") && kind != QLatin1String("answer")))
         return r;
-    r.event = event == QLatin1String("begin") ? JournalRecord::Event::Begin
-              : event == QLatin1String("end") ? JournalRecord::Event::End
-                                              : JournalRecord::Event::Restored;
+    r.event = noticed                         ? JournalRecord::Event::Noticed
+              : event == QLatin1String("begin") ? JournalRecord::Event::Begin
+              : event == QLatin1String("end")   ? JournalRecord::Event::End
+                                                : JournalRecord::Event::Restored;
     r.kind = kind == QLatin1String("shift") ? JournalRecord::Kind::Shift
                                             : JournalRecord::Kind::Answer;
     r.date = o.value(QStringLiteral("date")).toString();
@@ -226,6 +268,10 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     r.speechOverBackgroundDb = o.value(QStringLiteral("speech_over_background_db")).toDouble();
     if (r.event == JournalRecord::Event::Restored)
         readRestoration(o, r);
+    if (noticed) {
+        r.noticed = event;
+        readNotice(o, r);
+    }
     r.writtenAt = o.value(QStringLiteral("written")).toString();
     *ok = true;
     return r;

@@ -27,8 +27,10 @@ struct JournalRecord {
 
     // Begin: a recording started. End: it was saved. Restored: an answer's
     // minutes were cut from the shift's recording into a file of their own,
-    // because the answer's own file lost them (see `restores`).
-    enum class Event { Begin, End, Restored };
+    // because the answer's own file lost them (see `restores`). Noticed:
+    // something the station noticed while it recorded (noticed_events.h),
+    // named by `noticed`.
+    enum class Event { Begin, End, Restored, Noticed };
     enum class Kind { Shift, Answer };
 
     Event event = Event::Begin;
@@ -75,6 +77,15 @@ struct JournalRecord {
     // The stretch cut, in ms from the start of the shift's recording.
     qint64 spanFromMs = -1;
     qint64 spanToMs = -1;
+
+    // "noticed" only. The recording's own keys above say which recording
+    // it concerns.
+    QString noticed;                   // the record's event name
+    QString at, from, to;              // clock times "HH:MM:SS", where it has them
+    qint64 atMs = -1, fromMs = -1, toMs = -1; // the same from the recording's start; -1: not known
+    QString input;       // the input as the operator reads its name
+    QString inputSource; // the sound server's name for it
+    QString otherInput;  // the input the recording went over to, when it did
 
     // When the record was written: local time with its offset, ISO 8601.
     QString writtenAt;

@@ -276,6 +276,15 @@ void TestRecoveryFaults::interruptedAnswerGetsItsLine()
     begin.start = QStringLiteral("10:15:00");
     begin.file = answerFile;
     QVERIFY(recording::appendJournalRecord(journal, begin));
+    // The microphone had been muted 30 s in, and the crash came before it
+    // was switched on again: the record of the mute's beginning, as a
+    // station writes it, by hand.
+    {
+        QFile f(journal);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(R"({"event":"input_muted","kind":"answer","date":"2024-03-05","start":"10:15:00","file":"9_А/Петров_Пётр-10-15-00-ОВЗ.mp3","number":2,"from":"10:15:30","from_ms":30000,"input":"Микрофон"})"
+                "\n");
+    }
 
     const QString line = QStringLiteral("2) Петров Пётр - 9 А класс - Начало: 10:15:00 - "
                                         "Окончание: 10:16:15 - Длительность: 01:15 - "
@@ -288,12 +297,21 @@ void TestRecoveryFaults::interruptedAnswerGetsItsLine()
     }
     QCOMPARE(readText(report), first + QLatin1Char('\n') + line + QLatin1Char('\n'));
     const recording::JournalReading reading = recording::readJournal(journal);
-    QCOMPARE(reading.records.size(), 2);
+    QCOMPARE(reading.records.size(), 4);
     const recording::JournalRecord end = reading.records.last();
     QVERIFY(end.event == recording::JournalRecord::Event::End);
     QVERIFY(end.recovered);
     QCOMPARE(end.reportLine, line);
     QCOMPARE(end.durationSeconds, 75);
+    // The mute the crash left open ends with the recording, before its end.
+    const recording::JournalRecord unmuted = reading.records[2];
+    QCOMPARE(unmuted.noticed, QStringLiteral("input_unmuted"));
+    QCOMPARE(unmuted.file, answerFile);
+    QCOMPARE(unmuted.from, QStringLiteral("10:15:30"));
+    QCOMPARE(unmuted.to, end.stop);
+    QCOMPARE(unmuted.fromMs, qint64(30000));
+    QCOMPARE(unmuted.toMs, qint64(75000));
+    QCOMPARE(unmuted.input, QStringLiteral("Микрофон"));
 
     // Told once: the next start has nothing to add.
     Station again(false);

@@ -1,6 +1,7 @@
 // The shift journal on a real disk: what is written reads back, a crash's
 // cut-off line costs no other record, nothing is written through a link,
 // and the facts of a saved recording (hash, size, length) are the file's.
+#include "records/noticed_events.h"
 #include "records/saved_recording.h"
 #include "records/shift_journal.h"
 
@@ -29,6 +30,7 @@ private slots:
     void neverThroughALink_data();
     void neverThroughALink();
     void unfinishedRecordings();
+    void noticedRecordsWrittenByHand();
     void factsOfASavedRecording_data();
     void factsOfASavedRecording();
 };
@@ -302,6 +304,67 @@ void TestShiftJournal::unfinishedRecordings()
     QCOMPARE(open[0].file, shift.file);
     QCOMPARE(open[1].file, b.file);
     QVERIFY(recording::unfinishedRecordings({a, ended(a)}).isEmpty());
+}
+
+void TestShiftJournal::noticedRecordsWrittenByHand()
+{
+    // As a reader meets them: written by hand, in no order of keys the
+    // writer keeps, some times only by the clock; an event this station
+    // never wrote is no record.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ЖУРНАЛ-x.jsonl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"format":1,"event":"begin","kind":"answer","date":"2026-12-15","start":"01:13:45","file":"9_А/a.mp3","number":3,"class":"9 А","name":"Петров"}
+{"kind":"answer","event":"input_muted","file":"9_А/a.mp3","date":"2026-12-15","start":"01:13:45","from":"01:14:32","input":"Встроенный микрофон","input_source":"alsa_input.pci"}
+{"event":"input_unmuted","kind":"answer","file":"9_А/a.mp3","from":"01:14:32","to":"01:14:45","from_ms":47000,"to_ms":60000,"input":"Встроенный микрофон"}
+{"event":"silence_began","kind":"answer","file":"9_А/a.mp3","number":3,"from":"01:15:10","from_ms":85000}
+{"event":"microphone_exploded","kind":"answer","file":"9_А/a.mp3","at":"01:15:20"}
+{"event":"unrecorded_voice","kind":"shift","file":"s.mp3","from":"01:20:00","to":"01:22:00"}
+)");
+    file.close();
+    const recording::JournalReading reading = recording::readJournal(path);
+    QCOMPARE(reading.records.size(), 5);
+    QCOMPARE(reading.unreadableLines, 1);
+    const JournalRecord &muted = reading.records[1];
+    QCOMPARE(muted.event, JournalRecord::Event::Noticed);
+    QCOMPARE(muted.noticed, QStringLiteral("input_muted"));
+    QCOMPARE(muted.from, QStringLiteral("01:14:32"));
+    QCOMPARE(muted.fromMs, qint64(-1));
+    QCOMPARE(muted.input, QStringLiteral("Встроенный микрофон"));
+    QCOMPARE(muted.inputSource, QStringLiteral("alsa_input.pci"));
+    const JournalRecord &unmuted = reading.records[2];
+    QCOMPARE(unmuted.noticed, QStringLiteral("input_unmuted"));
+    QCOMPARE(unmuted.to, QStringLiteral("01:14:45"));
+    QCOMPARE(unmuted.fromMs, qint64(47000));
+    QCOMPARE(unmuted.toMs, qint64(60000));
+    QCOMPARE(reading.records[4].kind, JournalRecord::Kind::Shift);
+    QCOMPARE(reading.records[4].to, QStringLiteral("01:22:00"));
+    // Noticed records are no recordings of their own.
+    QCOMPARE(recording::unfinishedRecordings(reading.records).size(), 1);
+
+    // The mute was closed; the silence was not, and is closed at the end
+    // given, for that recording alone.
+    const QDateTime end(QDate(2026, 12, 15), QTime(1, 16, 0));
+    const QList<JournalRecord> closings =
+        recording::closeOpenStretches(reading.records, QStringLiteral("9_А/a.mp3"), end, 135000);
+    QCOMPARE(closings.size(), 1);
+    QCOMPARE(closings[0].noticed, QStringLiteral("silence_ended"));
+    QCOMPARE(closings[0].from, QStringLiteral("01:15:10"));
+    QCOMPARE(closings[0].to, QStringLiteral("01:16:00"));
+    QCOMPARE(closings[0].toMs, qint64(135000));
+    QVERIFY(recording::closeOpenStretches(reading.records, QStringLiteral("s.mp3"), end, 0)
+                .isEmpty());
+    // Written and read again, the closing keeps what a reader needs.
+    QVERIFY(recording::appendJournalRecord(path, closings[0]));
+    const JournalRecord back = recording::readJournal(path).records.last();
+    QCOMPARE(back.noticed, QStringLiteral("silence_ended"));
+    QCOMPARE(back.fromMs, qint64(85000));
+    QCOMPARE(back.toMs, qint64(135000));
+    QCOMPARE(back.number, 3);
+    QVERIFY(recording::closeOpenStretches(recording::readJournal(path).records,
+                                          QStringLiteral("9_А/a.mp3"), end, 135000)
+                .isEmpty());
 }
 
 void TestShiftJournal::factsOfASavedRecording_data()
