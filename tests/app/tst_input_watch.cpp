@@ -194,16 +194,14 @@ void TestInputWatch::alarmWaitsForTheStopQuestion()
     QElapsedTimer sinceMute;
     QElapsedTimer sinceTitled;
     bool mutedOk = false;
-    bool questionInFront = true;
+    QPointer<QMessageBox> questionBox;
     QString titleMeanwhile;
     s.boxes.answer(question, QMessageBox::Yes, [&] {
         if (!sinceMute.isValid()) {
             mutedOk = s.pulse.mute(true);
             sinceMute.start();
         }
-        const auto *front = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        questionInFront = questionInFront && front && front->text() == question &&
-                          !a.alarms.box();
+        questionBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!sinceTitled.isValid() && a.windowTitle().contains(QStringLiteral("ВНИМАНИЕ"))) {
             sinceTitled.start();
             titleMeanwhile = a.windowTitle();
@@ -218,11 +216,15 @@ void TestInputWatch::alarmWaitsForTheStopQuestion()
         alarmWithEndBox = alarmWithEndBox || a.alarms.box();
         return true;
     });
-    s.boxes.answerEvery(muted, QMessageBox::Ok);
+    bool alarmOverQuestion = false;
+    s.boxes.answerEvery(muted, QMessageBox::Ok, [&] {
+        alarmOverQuestion = alarmOverQuestion || (questionBox && questionBox->isVisible());
+        return true;
+    });
     const int before = s.boxes.seen().size();
     click(a.BtnStopStudentRecord);
     QVERIFY(mutedOk);
-    QVERIFY2(questionInFront, "another box came over the stop question");
+    QVERIFY2(!alarmOverQuestion, "the alarm came over the stop question");
     QVERIFY2(titleMeanwhile.contains(QStringLiteral("ждёт")), qPrintable(titleMeanwhile));
     QTRY_VERIFY_WITH_TIMEOUT(boxWith(s.boxes, muted, before).text.contains(muted), 30000);
     QVERIFY(!alarmWithEndBox);
