@@ -1,5 +1,7 @@
 #include "listening/recording_watch.h"
 
+#include "listening/watch_scale.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,17 +11,10 @@
 
 namespace recording {
 
-double testWatchScale()
-{
-    bool ok = false;
-    const double scale = qEnvironmentVariable("VORAREZIDIDEZ_TEST_WATCH_SCALE").toDouble(&ok);
-    return ok && scale >= 0.1 && scale <= 1.0 ? scale : 1.0;
-}
-
 int defaultStallMs()
 {
     constexpr int kStallMs = 6000;
-    return qRound(kStallMs * testWatchScale());
+    return qRound(kStallMs * watchScale());
 }
 
 void RecordingWatch::start(const QString &path)

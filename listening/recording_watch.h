@@ -7,13 +7,9 @@
 
 namespace recording {
 
-// The stall time the station watches for: 6 s. A test may shorten it
-// through the environment variable VORAREZIDIDEZ_TEST_WATCH_SCALE, a factor
-// from 0.1 to 1 (any other value is ignored), so that a soak over many stall
-// times fits a short run. The factor only ever makes a stall noticed sooner.
+// The stall time the station watches for: 6 s (shortened in the tests by
+// their watch scale, watch_scale.h).
 int defaultStallMs();
-// That factor: 1 unless a test has set it.
-double testWatchScale();
 
 // Watches the file of a running capture. Both lame and ffmpeg add to their
 // files several times a second (lame in 4–8 KiB steps, about 16 KiB/s at

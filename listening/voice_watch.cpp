@@ -3,6 +3,7 @@
 #include "listening/recording_watch.h"
 #include "listening/silence_watch.h"
 #include "listening/voice_survey.h"
+#include "listening/watch_scale.h"
 
 #include <QFile>
 
@@ -230,12 +231,12 @@ double VoiceWatch::voicedSeconds() const
 
 double defaultVoicelessAlarmSeconds()
 {
-    return voicelessAlarmSeconds * testWatchScale();
+    return voicelessAlarmSeconds * watchScale();
 }
 
 double unrecordedAnswerSeconds()
 {
-    return 120.0 * testWatchScale();
+    return 120.0 * watchScale();
 }
 
 double VoiceWatch::voicelessSeconds() const

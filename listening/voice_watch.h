@@ -17,13 +17,13 @@ namespace recording {
 // question, but an answer without a word for a minute is a microphone that
 // does not hear the student.
 constexpr double voicelessAlarmSeconds = 60.0;
-// That minute, shortened by the tests' watch scale (recording_watch.h).
+// That minute, shortened by the tests' watch scale (watch_scale.h).
 double defaultVoicelessAlarmSeconds();
 
 // Seconds of voice, with no pause longer than a student's, after which a
 // shift with no answer recording reminds the operator that an answer may be
 // going on unrecorded (two minutes; shortened by the tests' watch scale,
-// recording_watch.h).
+// watch_scale.h).
 double unrecordedAnswerSeconds();
 
 // A stretch with sound and no voice long enough to have raised the alarm.

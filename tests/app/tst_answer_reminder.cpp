@@ -5,6 +5,7 @@
 #include "app/real_station.h"
 
 #include "support/voice_fixture.h"
+#include "support/watch_scale.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -26,7 +27,7 @@ void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
 {
     // Two minutes of voice while no answer records, halved by the tests'
     // watch scale: the reminder is due after a minute of speech.
-    EnvOverride halfWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
+    const ScaledWatches halfWatch(0.5);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;

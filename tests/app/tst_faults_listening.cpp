@@ -4,6 +4,7 @@
 #include "app/fault_support.h"
 #include "listening/recording_watch.h"
 #include "support/voice_fixture.h"
+#include "support/watch_scale.h"
 
 #include <QtTest>
 
@@ -87,7 +88,7 @@ void TestListeningFaults::healthyRecordingsNeverWarn()
     // 150 s do at the station's own 6 s; and a pause in the writes counts
     // sooner. A healthy answer is a student speaking: the room hears
     // Russian speech with short pauses, on a server of the test's own.
-    EnvOverride halfStall("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
+    const ScaledWatches halfStall(0.5);
     QCOMPARE(recording::defaultStallMs(), 3000);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);

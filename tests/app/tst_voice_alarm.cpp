@@ -4,6 +4,7 @@
 #include "app/real_station.h"
 
 #include "support/voice_fixture.h"
+#include "support/watch_scale.h"
 
 #include <QtTest>
 
@@ -93,7 +94,7 @@ void TestVoiceAlarm::answerWithoutAVoice()
     QFETCH(QString, sound);
     QFETCH(int, seconds);
     QFETCH(bool, warned);
-    EnvOverride halfMinute("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
+    const ScaledWatches halfMinute(0.5);
     SpeakingStation s(sound, seconds + 30);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;

@@ -16,8 +16,6 @@ private slots:
     void restartForgetsTheLastRecording();
     void writerGoneFiresAtOnce();
     void freeSpace();
-    void testScaleOnlyShortens_data();
-    void testScaleOnlyShortens();
 };
 
 void TestRecordingWatch::stall_data()
@@ -96,32 +94,6 @@ void TestRecordingWatch::freeSpace()
     QVERIFY(below > 0);
     QVERIFY(qAbs(below - here) < 64 * 1024 * 1024);
     QCOMPARE(recordingBytes(3 * 3600), qint64(172800000));
-}
-
-void TestRecordingWatch::testScaleOnlyShortens_data()
-{
-    QTest::addColumn<QByteArray>("scale");
-    QTest::addColumn<int>("stallMs");
-    QTest::newRow("unset") << QByteArray() << 6000;
-    QTest::newRow("half") << QByteArray("0.5") << 3000;
-    QTest::newRow("a tenth") << QByteArray("0.1") << 600;
-    QTest::newRow("below a tenth") << QByteArray("0.01") << 6000;
-    QTest::newRow("above one") << QByteArray("10") << 6000;
-    QTest::newRow("no number") << QByteArray("fast") << 6000;
-}
-
-void TestRecordingWatch::testScaleOnlyShortens()
-{
-    // The tests' setting can shorten the stall time, never lengthen it or
-    // make it nothing.
-    QFETCH(QByteArray, scale);
-    QFETCH(int, stallMs);
-    if (scale.isNull())
-        qunsetenv("VORAREZIDIDEZ_TEST_WATCH_SCALE");
-    else
-        qputenv("VORAREZIDIDEZ_TEST_WATCH_SCALE", scale);
-    QCOMPARE(recording::defaultStallMs(), stallMs);
-    qunsetenv("VORAREZIDIDEZ_TEST_WATCH_SCALE");
 }
 
 QTEST_GUILESS_MAIN(TestRecordingWatch)
