@@ -170,6 +170,16 @@ Mp3Cut cutBeside(const ShiftCheck &check, const CheckRow &row, const Mp3Index &i
     return cut;
 }
 
+bool cancelled(const std::atomic_bool *cancel)
+{
+    return cancel && cancel->load();
+}
+
+RestoreResult cancelledRestore()
+{
+    return refused(QStringLiteral("Восстановление ответа отменено: новый файл не создан."));
+}
+
 RestoreResult cutFailed(const Mp3Cut &cut, const QString &relative)
 {
     if (cut.error == EEXIST) {
@@ -197,9 +207,11 @@ QString restoredFileName(const QString &answerFileName)
     return fitUtf8(base, maxNameBytes - tail.toUtf8().size()) + tail;
 }
 
-RestoreResult restoreAnswer(const QString &reportPath, int number)
+RestoreResult restoreAnswer(const QString &reportPath, int number, const std::atomic_bool *cancel)
 {
-    const ShiftCheck check = checkShift(reportPath, {}, nullptr, CheckDepth::Listing);
+    const ShiftCheck check = checkShift(reportPath, {}, cancel, CheckDepth::Listing);
+    if (cancelled(cancel))
+        return cancelledRestore();
     const CheckRow *row = answerNumbered(check, number);
     if (row && !row->restoredFile.isEmpty()) {
         Mp3Cut there;
@@ -211,6 +223,8 @@ RestoreResult restoreAnswer(const QString &reportPath, int number)
         return refused(why, row ? row->reportLine : QString());
     const QString shiftPath = check.recordingsFolder + check.shiftRow()->file;
     const Mp3Index index = indexMp3File(shiftPath);
+    if (cancelled(cancel))
+        return cancelledRestore();
     if (!index.readable || index.frames.empty())
         return refused(QStringLiteral("Запись смены не читается как MP3: восстановить ответ не "
                                       "из чего."),
@@ -234,6 +248,8 @@ RestoreResult restoreAnswer(const QString &reportPath, int number)
     if (!hasSound(shiftPath, index, range))
         return refused(QStringLiteral("В записи смены за время этого ответа тоже тишина: "
                                       "восстанавливать нечего."));
+    if (cancelled(cancel))
+        return cancelledRestore();
     QString relative;
     const Mp3Cut cut = cutBeside(check, *row, index, range, &relative);
     if (!cut.ok)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 namespace recording {
 
 // An answer restored from the shift's recording: its minutes, and 5 s on
@@ -24,7 +26,10 @@ struct RestoreResult {
 };
 
 // Restores the answer numbered `number` in the report at `reportPath`.
-RestoreResult restoreAnswer(const QString &reportPath, int number);
+// `cancel` is looked at between the steps (the check, the shift's read,
+// the cut); once it is set nothing more is written.
+RestoreResult restoreAnswer(const QString &reportPath, int number,
+                            const std::atomic_bool *cancel = nullptr);
 
 // Seconds of the shift's recording cut before and after the answer's time.
 constexpr double restoreMarginSeconds = 5.0;

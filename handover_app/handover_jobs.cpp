@@ -63,8 +63,8 @@ void HandoverWindow::cancel()
     m_status->setText(QStringLiteral("Отменяется…"));
 }
 
-void HandoverWindow::runJob(const QString &stage, bool countsBytes, std::function<void()> work,
-                            std::function<void()> done)
+void HandoverWindow::startThread(const QString &stage, bool countsBytes,
+                                 std::function<void()> work, std::function<void()> done)
 {
     if (m_thread)
         return;
@@ -100,17 +100,20 @@ void HandoverWindow::checkChosenShift()
     const QString report = chosenReport();
     if (report.isEmpty())
         return;
-    runJob(
+    runJob<recording::ShiftCheck>(
         QStringLiteral("Проверка смены"), false,
         [this, report] {
-            m_check = recording::checkShift(
+            return recording::checkShift(
                 report,
                 [this](int done, int total) {
                     progress(done, total, QStringLiteral("Проверка смены"));
                 },
                 &m_cancel);
         },
-        [this] { showCheck(); });
+        [this](recording::ShiftCheck check) {
+            m_check = std::move(check);
+            showCheck();
+        });
 }
 
 void HandoverWindow::exportToChosenTarget()
@@ -130,43 +133,53 @@ void HandoverWindow::exportShift(recording::FinishedCopy finished)
         refreshTargets();
         return;
     }
+    // The work gets its own copy of the check the window shows.
     const bool haveCheck =
         m_check.reportPath == QFileInfo(report).absoluteFilePath() && !m_check.cancelled;
-    runJob(
+    const recording::ShiftCheck known = haveCheck ? m_check : recording::ShiftCheck();
+    struct Outcome {
+        recording::ShiftCheck check;
+        recording::BagResult bag;
+    };
+    runJob<Outcome>(
         QStringLiteral("Запись на носитель"), true,
-        [this, report, target, haveCheck, finished] {
-            if (!haveCheck)
-                m_check =
-                    recording::checkShift(report, {}, &m_cancel, recording::CheckDepth::Listing);
+        [this, report, target, haveCheck, known, finished] {
+            Outcome out;
+            out.check = haveCheck ? known
+                                  : recording::checkShift(report, {}, &m_cancel,
+                                                          recording::CheckDepth::Listing);
             if (m_cancel) {
-                m_bag = recording::BagResult();
-                m_bag.message = QStringLiteral("Запись копии отменена.");
-                return;
+                out.bag.message = QStringLiteral("Запись копии отменена.");
+                return out;
             }
-            const recording::BagPlan plan = recording::planBag(m_check);
-            m_bag = recording::writeBag(
-                plan, target, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
-                &m_cancel, finished);
+            out.bag = recording::writeBag(
+                recording::planBag(out.check), target,
+                [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); }, &m_cancel,
+                finished);
+            return out;
         },
-        [this] { exportDone(); });
+        [this](Outcome out) {
+            m_check = std::move(out.check);
+            exportDone(out.bag);
+        });
 }
 
-void HandoverWindow::exportDone()
+void HandoverWindow::exportDone(const recording::BagResult &bag)
 {
     showCheck();
     refreshTargets();
-    m_status->setText(m_bag.message);
-    if (m_bag.done) {
-        m_bags.insert(m_check.reportPath, m_bag.bagPath);
+    m_status->setText(bag.message);
+    if (bag.done) {
+        m_bags.insert(m_check.reportPath, bag.bagPath);
         m_sheetButton->setEnabled(true);
-        tell(m_bag.message,
-             m_bag.detail + QStringLiteral("\nЛист сдачи для печати: ") + m_bag.bagPath +
+        tell(bag.message,
+             bag.detail + QStringLiteral("\nЛист сдачи для печати: ") + bag.bagPath +
                  QLatin1Char('/') + recording::sheetName() +
-                 QStringLiteral("\nОтпечаток копии (как в листе сдачи): ") + m_bag.fingerprint +
+                 QStringLiteral("\nОтпечаток копии (как в листе сдачи): ") + bag.fingerprint +
                  QStringLiteral("\nДля второй копии выберите другой носитель и нажмите "
                                 "«Записать копию» ещё раз."),
-             !m_bag.verified);
-    } else if (m_bag.outdatedCopyThere) {
+             !bag.verified);
+    } else if (bag.outdatedCopyThere) {
         // The copy there lacks what the shift gained since (an answer
         // restored): a new one replaces it once it is read back.
         QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
@@ -174,10 +187,10 @@ void HandoverWindow::exportDone()
                                        "после неё. Записать новую копию? Прежняя будет удалена, "
                                        "когда новая проверена."),
                         QMessageBox::Yes | QMessageBox::No, this);
-        box.setInformativeText(m_bag.detail);
+        box.setInformativeText(bag.detail);
         if (box.exec() == QMessageBox::Yes)
             exportShift(recording::FinishedCopy::BringUpToDate);
-    } else if (m_bag.finishedCopyThere) {
+    } else if (bag.finishedCopyThere) {
         // A copy there may be one a pulled stick left partial: it is
         // replaced only once it has failed its verification.
         QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"),
@@ -185,11 +198,11 @@ void HandoverWindow::exportDone()
                                        "её и, если она неполна или испорчена, записать "
                                        "заново?"),
                         QMessageBox::Yes | QMessageBox::No, this);
-        box.setInformativeText(m_bag.detail);
+        box.setInformativeText(bag.detail);
         if (box.exec() == QMessageBox::Yes)
             exportShift(recording::FinishedCopy::ReplaceIfBroken);
     } else {
-        tell(m_bag.message, m_bag.detail, true);
+        tell(bag.message, bag.detail, true);
     }
 }
 
@@ -212,32 +225,32 @@ void HandoverWindow::verifyChosenCopy()
              QString(), true);
         return;
     }
-    runJob(
+    runJob<recording::VerifyResult>(
         QStringLiteral("Проверка копии"), true,
         [this, bag] {
-            m_verify = recording::verifyBag(
+            return recording::verifyBag(
                 bag, [this](qint64 d, qint64 t, const QString &s) { progress(d, t, s); },
                 &m_cancel);
         },
-        [this, bag] { verifyDone(bag); });
+        [this, bag](recording::VerifyResult verify) { verifyDone(bag, verify); });
 }
 
-void HandoverWindow::verifyDone(const QString &bag)
+void HandoverWindow::verifyDone(const QString &bag, const recording::VerifyResult &verify)
 {
     const QString figures =
         QStringLiteral("В копии %1.\nПроверка: %2.\nПапка копии: %3")
-            .arg(recording::copyFigures(m_verify.payloadFiles, m_verify.payloadBytes),
-                 recording::mediumReadText(m_verify.medium), bag);
-    if (m_verify.ok)
+            .arg(recording::copyFigures(verify.payloadFiles, verify.payloadBytes),
+                 recording::mediumReadText(verify.medium), bag);
+    if (verify.ok)
         m_bags.insert(chosenReport(), bag);
     m_sheetButton->setEnabled(m_bags.contains(chosenReport()));
-    if (m_verify.ok && !m_verify.medium.fromMedium()) {
+    if (verify.ok && !verify.medium.fromMedium()) {
         m_status->setText(QStringLiteral("Копия ещё не проверена с флешки."));
         tell(QStringLiteral("Копия сходится с описью, но прочитана из памяти компьютера, "
                             "а не с флешки. Выньте флешку, вставьте её снова и нажмите "
                             "«Проверить копию»."),
              figures, true);
-    } else if (m_verify.ok) {
+    } else if (verify.ok) {
         m_status->setText(QStringLiteral("Копия в порядке."));
         tell(QStringLiteral("Копия в порядке: каждый файл прочитан с носителя и "
                             "совпадает с описью."),
@@ -248,7 +261,7 @@ void HandoverWindow::verifyDone(const QString &bag)
         m_status->setText(QStringLiteral("Копия не сходится с описью."));
         tell(QStringLiteral("Копия не сходится с описью: сдавать её нельзя. "
                             "Запишите копию заново на исправный носитель."),
-             m_verify.problems.join(QLatin1Char('\n')), true);
+             verify.problems.join(QLatin1Char('\n')), true);
     }
 }
 
@@ -268,15 +281,18 @@ void HandoverWindow::restoreChosenAnswer()
                                           "Файл ответа не изменится."));
     if (ask.exec() != QMessageBox::Yes)
         return;
-    runJob(
+    runJob<recording::RestoreResult>(
         QStringLiteral("Восстановление ответа из записи смены"), false,
-        [this, report, number] { m_restore = recording::restoreAnswer(report, number); },
-        [this] {
-            m_status->setText(m_restore.message);
-            tell(m_restore.message, m_restore.detail, !m_restore.done);
-            // The table shows the restored file once the shift is checked anew.
-            checkChosenShift();
-        });
+        [this, report, number] { return recording::restoreAnswer(report, number, &m_cancel); },
+        [this](recording::RestoreResult restore) { restoreDone(restore); });
+}
+
+void HandoverWindow::restoreDone(const recording::RestoreResult &restore)
+{
+    m_status->setText(restore.message);
+    tell(restore.message, restore.detail, !restore.done);
+    // The table shows the restored file once the shift is checked anew.
+    checkChosenShift();
 }
 
 } // namespace handover

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -34,6 +35,11 @@ class HandoverWindow : public QWidget
 public:
     explicit HandoverWindow(const QString &recordingsFolder, QWidget *parent = nullptr);
     ~HandoverWindow() override;
+
+    // How long closing the window waits for the work to stop after its
+    // cancel, and the program's status when it had to leave it running.
+    static constexpr int closeWaitMs = 3000;
+    static constexpr int leftWorkRunningStatus = 3;
 
     // The work on its thread has ended (for tests).
     bool busy() const { return m_thread != nullptr; }
@@ -60,13 +66,27 @@ private:
     void chooseFolder();
     void shiftChosen();
     void exportShift(recording::FinishedCopy finished);
-    void exportDone();
-    void verifyDone(const QString &bag);
+    void exportDone(const recording::BagResult &bag);
+    void verifyDone(const QString &bag, const recording::VerifyResult &verify);
     void openSheet();
     void listen();
     void cancel();
-    void runJob(const QString &stage, bool countsBytes, std::function<void()> work,
-                std::function<void()> done);
+    // Runs `work` on a thread of its own and hands what it returns to
+    // `done` on the window's thread once that thread has ended: the window
+    // never reads what the work is still writing.
+    template <typename Result>
+    void runJob(const QString &stage, bool countsBytes, std::function<Result()> work,
+                std::function<void(Result)> done)
+    {
+        auto result = std::make_shared<Result>();
+        startThread(
+            stage, countsBytes, [work, result] { *result = work(); },
+            [done, result] { done(std::move(*result)); });
+    }
+    void startThread(const QString &stage, bool countsBytes, std::function<void()> work,
+                     std::function<void()> done);
+    void restoreDone(const recording::RestoreResult &restore);
+    void leaveWithWorkRunning();
     void progress(qint64 done, qint64 total, const QString &stage);
     void showProgress();
     void showCheck();
@@ -95,13 +115,11 @@ private:
     QTimer m_progressTimer;
     QElapsedTimer m_clock;
     TransferPace m_pace;
+    // The chosen shift's check, assigned only on the window's thread.
     recording::ShiftCheck m_check;
-    recording::BagResult m_bag;
-    recording::VerifyResult m_verify;
     // The copies written or checked in this window, by the shift's report:
     // "Лист сдачи" opens the one of the shift chosen.
     QHash<QString, QString> m_bags;
-    recording::RestoreResult m_restore;
     QTimer m_mountWatch;
     QStringList m_knownMounts;
     QProcess *m_player = nullptr;

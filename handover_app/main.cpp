@@ -1,5 +1,6 @@
 #include "handover_app/handover_cli.h"
 #include "handover_app/handover_window.h"
+#include "handover_app/qt_words.h"
 
 #include "records/disk_layout.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char *argv[])
     if (argc >= 2)
         return usage(false);
     QApplication app(argc, argv);
+    handover::installQtWords(app);
     const recording::DiskLayout layout(recording::homeFolder());
     handover::HandoverWindow window(layout.recordingsFolder());
     window.show();

@@ -74,6 +74,7 @@ private slots:
     void restoreCutsTheAnswersTime_data();
     void restoreCutsTheAnswersTime();
     void takenNameIsNeverOverwritten();
+    void cancelledRestoreWritesNothing();
     void answerInOrderIsNotRestored();
     void bagWithRestoredAnswerVerifies();
 
@@ -328,6 +329,25 @@ void TestAnswerRestore::takenNameIsNeverOverwritten()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("not ours"));
     QVERIFY(QFile::remove(taken));
+}
+
+void TestAnswerRestore::cancelledRestoreWritesNothing()
+{
+    // "Отмена" in the window sets the flag while the restore reads the
+    // shift: nothing is cut and the journal gets no record.
+    const QString row = QStringLiteral("started late");
+    const QString restored =
+        m_folder + m_file[row].chopped(4) + QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ.mp3");
+    QFile journal(recording::journalPathForReport(m_report));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QByteArray before = journal.readAll();
+    const std::atomic_bool cancel{true};
+    const recording::RestoreResult r = recording::restoreAnswer(m_report, m_number[row], &cancel);
+    QVERIFY(!r.done);
+    QVERIFY2(r.message.contains(QStringLiteral("отменено")), qPrintable(r.message));
+    QVERIFY(!QFileInfo::exists(restored));
+    QVERIFY(journal.seek(0));
+    QCOMPARE(journal.readAll(), before);
 }
 
 void TestAnswerRestore::answerInOrderIsNotRestored()

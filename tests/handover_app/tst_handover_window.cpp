@@ -5,6 +5,7 @@
 // does not stop the window from listing the drives.
 #include "handover/shift_builder.h"
 #include "handover_app/handover_window.h"
+#include "handover_app/qt_words.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
 
@@ -80,6 +81,7 @@ private slots:
     void lostAnswerIsRestoredFromTheButton();
     void restoredShiftReplacesItsCopyAfterAQuestion();
     void hungStickDoesNotStopTheList();
+    void boxesAnswerInRussian();
 
 private:
     void chooseTarget(handover::HandoverWindow &window, const QString &folder);
@@ -494,6 +496,15 @@ void TestHandoverWindow::hungStickDoesNotStopTheList()
     // only its driver knows, is said to be unknown.
     const QString title = found >= 0 ? targets->itemText(found) : QString();
 
+    // A window closed while its copy hangs on that stick: it waits a few
+    // seconds for the cancel, then says so and ends. A window of its own, in
+    // a process of its own, since the program ends without joining the work.
+    QProcess closing;
+    closing.setProcessChannelMode(QProcess::MergedChannels);
+    closing.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--close-while-copying"), m_folder, m_stem, stick});
+    closing.waitForFinished(60000);
+
     ::kill(pid_t(driver.processId()), SIGCONT);
     ::umount2(QFile::encodeName(stick).constData(), MNT_DETACH);
     driver.waitForFinished(20000);
@@ -501,10 +512,63 @@ void TestHandoverWindow::hungStickDoesNotStopTheList()
     QVERIFY(found >= 0);
     QCOMPARE(title, QStringLiteral("stick — диск, 8,0 МБ, не отвечает"));
     QVERIFY2(listed < 2000, qPrintable(QString::number(listed)));
+    QCOMPARE(closing.exitCode(), int(handover::HandoverWindow::leftWorkRunningStatus));
+    QVERIFY2(closing.exitStatus() == QProcess::NormalExit &&
+                 closing.readAll().contains("told the work hangs"),
+             "closing the window with a copy hung on the stick did not end the program "
+             "after saying so");
 }
+
+void TestHandoverWindow::boxesAnswerInRussian()
+{
+    // As the program starts its window: Qt's own words on the boxes' buttons.
+    QVERIFY(handover::installQtWords(*qApp));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Внимание!"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Да"));
+    QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Отмена"));
+}
+
+namespace {
+
+// The child of hungStickDoesNotStopTheList: copies a shift to `stick`,
+// whose driver is stopped, and closes the window while the copy hangs.
+// Ends only through the window's own exit, or returns 1.
+int closeWhileCopying(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    handover::HandoverWindow window(QString::fromLocal8Bit(argv[2]));
+    window.show();
+    auto *shifts = window.findChild<QComboBox *>(QStringLiteral("ComboShift"));
+    shifts->setCurrentIndex(shifts->findData(QString::fromLocal8Bit(argv[3]), Qt::UserRole + 2));
+    auto *targets = window.findChild<QComboBox *>(QStringLiteral("ComboTarget"));
+    targets->addItem(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[4]));
+    targets->setCurrentIndex(targets->count() - 1);
+    testsupport::ModalAnswerer answerer;
+    answerer.answer(QStringLiteral("Программа закрывается, не дождавшись конца работы "
+                                   "«Запись на носитель»"),
+                    QMessageBox::Ok, [] {
+                        std::puts("told the work hangs");
+                        std::fflush(stdout);
+                        return true;
+                    });
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("BtnExport")),
+                      Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return window.busy(); }, 10000))
+        return 1;
+    QTest::qWait(500); // into the stick's first call, which never returns
+    window.close();
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && qstrcmp(argv[1], "--close-while-copying") == 0)
+        return closeWhileCopying(argc, argv);
     // Mounts made before Qt starts any thread stay in this test's namespace.
     g_canMount = testsupport::enterPrivateMountNamespace();
     QApplication app(argc, argv);
