@@ -6,6 +6,8 @@
 #include "handover/size_text.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 
 namespace recording {
 
@@ -27,12 +29,23 @@ int changedFiles(const BagPlan &written)
     return n;
 }
 
+// Where the copy lies, as the receiving end can find it: its folder on the
+// medium, and the medium by its label and size; never the sender's own
+// folders or the device's node.
+QString copyPlace(const QString &bagPath, const MediumAccess &medium)
+{
+    if (medium.mountPoint.isEmpty() || medium.title.isEmpty())
+        return QFileInfo(bagPath).fileName();
+    const QString inside = QDir(medium.mountPoint).relativeFilePath(bagPath);
+    return QStringLiteral("«%1» на носителе «%2»").arg(inside, medium.title);
+}
+
 void headingSection(QStringList &s, const SheetFacts &k)
 {
     const ShiftCheck &c = k.written.check;
     s << QStringLiteral("ЛИСТ СДАЧИ ЗАПИСЕЙ СМЕНЫ") << QString();
     s << k.written.senderDescription;
-    s << QStringLiteral("Папка копии: ") + k.bagPath;
+    s << QStringLiteral("Папка копии: ") + copyPlace(k.bagPath, k.readBack);
     s << QStringLiteral("Дата записи копии: ") +
              QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     s << QStringLiteral("Проверка копии: ") + mediumReadText(k.readBack) + QLatin1Char('.');

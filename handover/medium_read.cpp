@@ -1,6 +1,7 @@
 #include "handover/medium_read.h"
 
 #include "handover/beneath.h"
+#include "handover/medium_title.h"
 #include "handover/mount_table.h"
 #include "records/sha256.h"
 
@@ -110,6 +111,8 @@ MediumAccess prepareMediumRead(const QString &folder)
     access.folder = folder;
     access.when = QDateTime::currentDateTime();
     const MountEntry mount = mountOf(folder);
+    access.mountPoint = mount.mountPoint;
+    access.title = mount.mountPoint.isEmpty() ? QString() : mediumTitle(mount);
     if (mount.mountPoint.isEmpty() || !mount.fuse()) {
         access.how = MediumRead::Direct;
         return access;
@@ -156,18 +159,18 @@ QString mediumReadText(const MediumAccess &access)
             .arg(at);
     case MediumRead::Flushed:
         return QStringLiteral("%1, каждый файл прочитан с носителя: память компьютера о "
-                              "носителе %2 сброшена перед чтением")
-            .arg(at, access.device);
+                              "носителе «%2» сброшена перед чтением")
+            .arg(at, access.title);
     case MediumRead::Replugged:
-        return QStringLiteral("%1, каждый файл прочитан с носителя %2 после того, как его "
+        return QStringLiteral("%1, каждый файл прочитан с носителя «%2» после того, как его "
                               "вставили заново")
-            .arg(at, access.device);
+            .arg(at, access.title);
     case MediumRead::Cached:
         break;
     }
     return QStringLiteral("%1, файлы сверены с описью, но прочитаны из памяти компьютера, "
-                          "а не с флешки %2: с флешки копия ещё не проверена")
-        .arg(at, access.device);
+                          "а не с флешки «%2»: с флешки копия ещё не проверена")
+        .arg(at, access.title);
 }
 
 QStringList knownAlgorithms()

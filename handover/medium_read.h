@@ -26,6 +26,8 @@ struct MediumAccess {
     MediumRead how = MediumRead::Cached;
     QString folder;    // what is read
     QString device;    // the block device under a FUSE mount, where known
+    QString mountPoint; // of the file system read
+    QString title;      // the medium as people name it: "ЗАПИСИ — флешка, 512 МБ"
     QString deviceKey; // identifies this insertion of the device
     int error = 0;     // why the buffers could not be dropped
     QDateTime when;    // when the read began

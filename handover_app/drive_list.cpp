@@ -1,5 +1,6 @@
 #include "handover_app/drive_list.h"
 
+#include "handover/medium_title.h"
 #include "handover/mount_table.h"
 #include "handover/size_text.h"
 
@@ -27,35 +28,6 @@ bool removableMount(const recording::MountEntry &m)
                            root.startsWith(QStringLiteral("/mnt/")));
 }
 
-QByteArray sysfsValue(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
-}
-
-// The block device's folder in sysfs, "/sys/class/block/sdb1"; empty for a
-// file system that names no device.
-QString blockFolder(const QString &source)
-{
-    if (!source.startsWith(QStringLiteral("/dev/")))
-        return {};
-    const QString device = QFileInfo(source).canonicalFilePath(); // by-uuid links resolved
-    const QString folder = QStringLiteral("/sys/class/block/") + QFileInfo(device).fileName();
-    return QFileInfo::exists(folder) ? folder : QString();
-}
-
-// "флешка" for a device on USB or one the kernel calls removable (the
-// whole disk's flag, a partition has none); "диск" otherwise.
-QString kindOf(const QString &folder)
-{
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    const QString disk = QFileInfo(real).dir().absolutePath();
-    const bool removable = sysfsValue(folder + QStringLiteral("/removable")) == "1" ||
-                           sysfsValue(disk + QStringLiteral("/removable")) == "1";
-    return removable || real.contains(QStringLiteral("/usb")) ? QStringLiteral("флешка")
-                                                              : QStringLiteral("диск");
-}
-
 // The room left on the drive, or -1 when its file system does not answer
 // in time: the look runs on a thread of its own, which a hung driver keeps.
 qint64 freeRoom(const QString &mountPoint)
@@ -75,18 +47,10 @@ qint64 freeRoom(const QString &mountPoint)
 
 QString driveTitle(const recording::MountEntry &m)
 {
-    QStringList parts;
-    const QString folder = blockFolder(m.source);
-    parts << (folder.isEmpty() ? QStringLiteral("диск") : kindOf(folder));
-    const qint64 sectors =
-        folder.isEmpty() ? -1 : sysfsValue(folder + QStringLiteral("/size")).toLongLong();
-    if (sectors > 0)
-        parts << recording::sizeText(sectors * 512); // sysfs counts 512-byte sectors
     const qint64 room = freeRoom(m.mountPoint);
-    parts << (room >= 0 ? QStringLiteral("свободно ") + recording::sizeText(room)
-                        : QStringLiteral("не отвечает"));
-    return QFileInfo(m.mountPoint).fileName() + QStringLiteral(" — ") +
-           parts.join(QStringLiteral(", "));
+    return recording::mediumTitle(m) + QStringLiteral(", ") +
+           (room >= 0 ? QStringLiteral("свободно ") + recording::sizeText(room)
+                      : QStringLiteral("не отвечает"));
 }
 
 } // namespace

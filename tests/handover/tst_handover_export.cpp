@@ -318,12 +318,20 @@ void TestHandoverExport::readBackReadsTheStick()
     QCOMPARE(r.readBack.how, recording::MediumRead::Flushed);
     QVERIFY(atReadBack >= 0);
     QVERIFY2(read >= payloadBytes(r.bagPath), qPrintable(QString::number(read)));
-    // The sheet says how the copy was read back.
+    // The sheet says how the copy was read back, and names the stick and
+    // the copy's folder as the receiving end sees them: by the stick's label
+    // and size, never by this computer's device node or folders.
     QFile sheet(r.bagPath + QLatin1Char('/') + recording::sheetName());
     QVERIFY(sheet.open(QIODevice::ReadOnly));
-    QVERIFY(QString::fromUtf8(sheet.readAll())
-                .contains(QStringLiteral("прочитан с носителя: память компьютера о носителе ") +
-                          stick.device() + QStringLiteral(" сброшена")));
+    const QString text = QString::fromUtf8(sheet.readAll());
+    const QString medium = QStringLiteral("«stick — диск, 16 МБ»");
+    QVERIFY2(text.contains(QStringLiteral("прочитан с носителя: память компьютера о носителе ") +
+                           medium + QStringLiteral(" сброшена")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Папка копии: «") + QFileInfo(r.bagPath).fileName() +
+                           QStringLiteral("» на носителе ") + medium),
+             qPrintable(text));
+    QVERIFY2(!text.contains(stick.device()) && !text.contains(work.path()), qPrintable(text));
 }
 
 void TestHandoverExport::withoutRightToDropBuffersNotCalledVerified()
