@@ -187,6 +187,19 @@ void TestBoxPlacement::tallestAlarmFitsASmallScreen()
     for (const QRect &countdown : clocks.mid(0, 2))
         QVERIFY2(!placed.intersects(countdown), "over the countdown");
 
+    // "Показать подробности" opens the rest in the box, and closing it again
+    // gives the box back its own size.
+    QAbstractButton *details = nullptr;
+    for (QAbstractButton *button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::ActionRole)
+            details = button;
+    QVERIFY(details);
+    const QSize own = box->size();
+    details->click();
+    QTRY_VERIFY(box->height() > own.height());
+    details->click();
+    QTRY_COMPARE(box->size(), own);
+
     for (const char *key : {"answer-input", "shift-input", "shift-silence"})
         a.alarms.clear(QLatin1String(key));
     box->button(QMessageBox::Ok)->click();
