@@ -41,7 +41,9 @@ cd "$build"
 # on Ctrl+C.
 status=0
 # Two tests at a time: those that record sound hold one lock and run one
-# after another (tests/CMakeLists.txt), and the rest run beside them.
+# after another (tests/CMakeLists.txt), and the rest run beside them. A test
+# that skipped some of its functions shows as skipped, and the list below
+# says which and why.
 ctest_args=(--parallel 2 "$@")
 # The station keeps its lock and its capture mark in the home folder that the
 # password database names, whatever HOME says. In the namespace that folder,
@@ -73,6 +75,16 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev
     unset TMPDIR
 else
     ctest --output-on-failure "${ctest_args[@]}" || status=$?
+fi
+# What skipped and why, from the log of this run: QtTest's SKIP lines, each
+# under the name of its test. As root, with every package installed, nothing
+# skips; elsewhere the tests that need root, FUSE or loop devices do.
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+    awk '/^[0-9]+\/[0-9]+ Test: / { test = $3 }
+         /^SKIP   : / { sub(/^SKIP   : /, ""); skipped[++n] = test ": " $0 }
+         END { printf "== %d test functions skipped%s\n", n, n ? ":" : ""
+               for (i = 1; i <= n; i++) print "   " skipped[i] }' "$log"
 fi
 # The Debian package: built, installed, opened and purged. It changes the
 # machine's packages for a moment, so it runs only as root, on a machine

@@ -125,14 +125,20 @@ private:
     QTemporaryDir m_home;
     QString m_report;
     QString m_oddAnswer; // relative to ТАЛВО, with '?' and ':' in its names
+    QString m_noStick;   // why no exFAT stick can be had here
 };
+
+// The functions that write to a stick skip, each for itself, where none can
+// be had; the others run.
+#define SKIP_WITHOUT_STICK()                                                                      \
+    do {                                                                                          \
+        if (!m_noStick.isEmpty())                                                                 \
+            QSKIP(qPrintable(m_noStick));                                                         \
+    } while (false)
 
 void TestHandoverExport::initTestCase()
 {
-    const QString unavailable = testsupport::exfatUnavailable(g_canMount);
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
-
+    m_noStick = testsupport::exfatUnavailable(g_canMount);
     testsupport::ShiftBuilder shift(m_home.path(), QStringLiteral("3"), QStringLiteral("1"),
                                     QStringLiteral("14"));
     shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), 20);
@@ -146,6 +152,7 @@ void TestHandoverExport::initTestCase()
 
 void TestHandoverExport::bagVerifiesOnExfat()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
     QVERIFY(stick.ok());
@@ -221,6 +228,7 @@ void TestHandoverExport::bagVerifiesOnExfat()
 
 void TestHandoverExport::tooSmallStickIsTold()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 4);
     QVERIFY(stick.ok());
@@ -237,6 +245,7 @@ void TestHandoverExport::tooSmallStickIsTold()
 
 void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 8);
     QVERIFY(stick.ok());
@@ -279,6 +288,7 @@ void TestHandoverExport::stickFullMidCopyIsToldAndRedone()
 
 void TestHandoverExport::stickPulledMidCopyIsTold()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
     QVERIFY(stick.ok());
@@ -303,6 +313,7 @@ void TestHandoverExport::stickPulledMidCopyIsTold()
 
 void TestHandoverExport::readBackReadsTheStick()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
     QVERIFY(stick.ok());
@@ -336,6 +347,7 @@ void TestHandoverExport::readBackReadsTheStick()
 
 void TestHandoverExport::withoutRightToDropBuffersNotCalledVerified()
 {
+    SKIP_WITHOUT_STICK();
     if (tool(QStringLiteral("setpriv")).isEmpty())
         QSKIP("Needs setpriv (util-linux) to run the program without CAP_SYS_ADMIN.");
     QTemporaryDir work;
@@ -372,6 +384,7 @@ void TestHandoverExport::withoutRightToDropBuffersNotCalledVerified()
 
 void TestHandoverExport::caseTwinsStayApart()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir home;
     testsupport::ShiftBuilder shift(home.path(), QStringLiteral("4"), QStringLiteral("1"),
                                     QStringLiteral("14"));
@@ -421,6 +434,7 @@ void TestHandoverExport::caseTwinsStayApart()
 
 void TestHandoverExport::secondExportIsToldBusy()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
     QVERIFY(stick.ok());
