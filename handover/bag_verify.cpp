@@ -299,22 +299,6 @@ bool unfinishedCopy(const QStringList &topNames)
     return topNames.contains(unfinishedNoteName()) || topNames.contains(sheetDraftName());
 }
 
-QStringList bagsInFolder(const QString &folder)
-{
-    const auto isBag = [](const QString &dir) {
-        return QFileInfo::exists(dir + QStringLiteral("/bagit.txt")) ||
-               QFileInfo::exists(dir + QLatin1Char('/') + unfinishedNoteName());
-    };
-    if (isBag(folder))
-        return {};
-    QStringList bags;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        if (isBag(dir.filePath(name)))
-            bags << name;
-    return bags;
-}
-
 VerifyResult verifyBag(const QString &bagPath, const BagProgress &progress,
                        const std::atomic_bool *cancel)
 {

@@ -46,9 +46,4 @@ QString sheetDraftName();
 // unfinished note or the sheet's draft is there, whatever else is.
 bool unfinishedCopy(const QStringList &topNames);
 
-// The copies directly inside `folder` (a stick's top folder, say): its
-// subfolders with a bagit.txt or the unfinished note, by name. Empty when
-// `folder` is itself a copy or holds none.
-QStringList bagsInFolder(const QString &folder);
-
 } // namespace recording

@@ -28,16 +28,20 @@ QString blockFolder(const QString &source)
     return QFileInfo::exists(folder) ? folder : QString();
 }
 
-// "флешка" for a device on USB or one the kernel calls removable (the
-// whole disk's flag, a partition has none); "диск" otherwise.
-QString kindOf(const QString &folder)
+// A device on USB or one the kernel calls removable (the whole disk's
+// flag: a partition has none).
+bool removableFolder(const QString &folder)
 {
     const QString real = QFileInfo(folder).canonicalFilePath();
     const QString disk = QFileInfo(real).dir().absolutePath();
-    const bool removable = sysfsValue(folder + QStringLiteral("/removable")) == "1" ||
-                           sysfsValue(disk + QStringLiteral("/removable")) == "1";
-    return removable || real.contains(QStringLiteral("/usb")) ? QStringLiteral("флешка")
-                                                              : QStringLiteral("диск");
+    return sysfsValue(folder + QStringLiteral("/removable")) == "1" ||
+           sysfsValue(disk + QStringLiteral("/removable")) == "1" ||
+           real.contains(QStringLiteral("/usb"));
+}
+
+QString kindOf(const QString &folder)
+{
+    return removableFolder(folder) ? QStringLiteral("флешка") : QStringLiteral("диск");
 }
 
 } // namespace
@@ -54,6 +58,12 @@ QString mediumTitle(const MountEntry &mount)
     const QString label =
         mount.mountPoint == QStringLiteral("/") ? QStringLiteral("/") : QFileInfo(mount.mountPoint).fileName();
     return label + QStringLiteral(" — ") + parts.join(QStringLiteral(", "));
+}
+
+bool onRemovableDevice(const MountEntry &mount)
+{
+    const QString folder = blockFolder(mount.source);
+    return !folder.isEmpty() && removableFolder(folder);
 }
 
 } // namespace recording

@@ -14,4 +14,7 @@ namespace recording {
 // receiving end and is left out.
 QString mediumTitle(const MountEntry &mount);
 
+// True for a device on USB or one the kernel calls removable: a stick.
+bool onRemovableDevice(const MountEntry &mount);
+
 } // namespace recording

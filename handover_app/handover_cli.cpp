@@ -2,10 +2,13 @@
 
 #include "handover/answer_restore.h"
 #include "handover/bag_export.h"
+#include "handover/bag_verify.h"
+#include "handover/copies_check.h"
 #include "handover/shift_check.h"
 #include "handover/size_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -89,6 +92,11 @@ QString usageText()
         "                                              копия, после которой смена изменилась,\n"
         "                                              заменяется новой\n"
         "  vorarezididez-handover --verify КОПИЯ        проверка копии по её описи\n"
+        "  vorarezididez-handover --verify ПАПКА [--table ФАЙЛ.csv] [--summary ФАЙЛ.txt] [--json]\n"
+        "                                              проверка всех копий в папке (флешка,\n"
+        "                                              архив флешек): строка на копию, таблица\n"
+        "                                              для LibreOffice и Excel, «СВОДКА НОСИТЕЛЯ»\n"
+        "                                              для печати; --json: объект JSON на копию\n"
         "  vorarezididez-handover --restore ОТЧЕТ N     ответ N, вырезанный из записи смены\n"
         "  vorarezididez-handover --help               эта справка\n"
         "\n"
@@ -97,12 +105,13 @@ QString usageText()
         "  1  неисправность: у --check есть замечания; копия не записана или не сходится с "
         "описью;\n"
         "     у --restore: ответ не восстановлен (причина выведена)\n"
-        "  2  неверный вызов; у --verify: указана папка, в которой лежат копии, а не копия\n"
+        "  2  неверный вызов; у --verify: в указанной папке нет ни одной копии\n"
         "  3  копия сходится с описью, но прочитана из памяти компьютера, а не с флешки:\n"
         "     выньте флешку, вставьте снова и проверьте копию (--verify)\n"
         "  4  у --export: копия записана и проверена с флешки, но у проверки смены есть\n"
         "     замечания или файлы изменены после записи (они выведены и вошли в лист\n"
-        "     сдачи); код 3 важнее кода 4\n");
+        "     сдачи); код 3 важнее кода 4\n"
+        "  6  у --verify папки с копиями: хотя бы одна копия не в порядке (она названа)\n");
 }
 
 int runCheck(const QString &reportPath)
@@ -179,17 +188,12 @@ int runRestore(const QString &reportPath, const QString &number)
     return r.done ? ExitOk : ExitFault;
 }
 
-int runVerify(const QString &bagPath)
+namespace {
+
+// --verify of one copy, said at length: what differs, how it was read, the
+// fingerprint to compare with the sheet.
+int verifyOneCopy(const QString &bagPath)
 {
-    const QStringList bags = recording::bagsInFolder(bagPath);
-    if (!bags.isEmpty()) {
-        err() << QString::fromUtf8("Это не копия смены, а папка, в которой лежат копии. "
-                                   "Проверьте каждую из них. Копии здесь:\n");
-        for (const QString &b : bags)
-            err() << "  " << QDir(bagPath).filePath(b) << '\n';
-        err().flush();
-        return ExitWrongCall;
-    }
     const recording::VerifyResult v = recording::verifyBag(bagPath);
     for (const QString &n : v.notes)
         err() << n << '\n';
@@ -221,6 +225,105 @@ int runVerify(const QString &bagPath)
         printFingerprint(fingerprint);
     out().flush();
     return ExitOk;
+}
+
+struct VerifyOptions {
+    QString table;   // --table FILE: the CSV for a spreadsheet
+    QString summary; // --summary FILE: the printable "СВОДКА НОСИТЕЛЯ"
+    bool json = false;
+    bool plain() const { return table.isEmpty() && summary.isEmpty() && !json; }
+};
+
+bool parseVerifyOptions(const QStringList &args, VerifyOptions *o)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--json"))
+            o->json = true;
+        else if (args[i] == QStringLiteral("--table") && i + 1 < args.size())
+            o->table = args[++i];
+        else if (args[i] == QStringLiteral("--summary") && i + 1 < args.size())
+            o->summary = args[++i];
+        else
+            return false;
+    }
+    return true;
+}
+
+// A file written as the copies finish; false, said, when it cannot be made.
+bool openOutput(QFile &file, const QString &path)
+{
+    file.setFileName(path);
+    if (path.isEmpty() || file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return true;
+    err() << QString::fromUtf8("Не удалось создать файл ") << path << ": " << file.errorString()
+          << '\n';
+    err().flush();
+    return false;
+}
+
+// --verify of every copy below a folder: a line per copy as it finishes,
+// the totals, and, where asked, the table and the summary page.
+int verifyCopies(const QString &root, const VerifyOptions &o)
+{
+    if (!QFileInfo(root).isDir()) {
+        err() << QString::fromUtf8("Папка не найдена: ") << root << '\n';
+        err().flush();
+        return ExitWrongCall;
+    }
+    QFile table, summary;
+    if (!openOutput(table, o.table) || !openOutput(summary, o.summary))
+        return ExitWrongCall;
+    if (table.isOpen())
+        table.write(recording::copiesTableHeading());
+    if (summary.isOpen())
+        summary.write(recording::copiesSummaryHead(QFileInfo(root).absoluteFilePath()).toUtf8());
+    int number = 0;
+    const recording::CopiesTotals totals = recording::checkCopies(
+        root, recording::readersFor(root), [&](const recording::CopyVerdict &v) {
+            if (o.json)
+                out() << QString::fromUtf8(recording::copyJson(v)) << '\n';
+            else
+                out() << recording::copyLine(v) << '\n';
+            out().flush();
+            if (table.isOpen())
+                table.write(recording::copiesTableRow(v));
+            if (summary.isOpen())
+                summary.write(recording::copiesSummaryEntry(++number, v).toUtf8());
+        });
+    if (totals.copies == 0) {
+        table.remove();
+        summary.remove();
+        err() << QString::fromUtf8("В папке нет ни одной копии смены (папки с bagit.txt): ")
+              << root << QString::fromUtf8("\nУкажите флешку или папку, куда записывали копии.\n");
+        err().flush();
+        return ExitWrongCall;
+    }
+    if (summary.isOpen())
+        summary.write(recording::copiesSummaryFoot(totals).toUtf8());
+    // With --json the output holds only the copies' objects.
+    (o.json ? err() : out()) << recording::copiesTotalsText(totals) << '\n';
+    (o.json ? err() : out()).flush();
+    const bool written = (!table.isOpen() || table.flush()) && (!summary.isOpen() || summary.flush());
+    if (totals.notWhole > 0)
+        return ExitSomeCopiesNotWhole;
+    if (!written)
+        return ExitFault;
+    return totals.throughMemory > 0 ? ExitNotFromStick : ExitOk;
+}
+
+} // namespace
+
+int runVerify(const QString &path, const QStringList &options)
+{
+    VerifyOptions o;
+    if (!parseVerifyOptions(options, &o)) {
+        err() << usageText();
+        err().flush();
+        return ExitWrongCall;
+    }
+    if (recording::looksLikeCopy(path) && o.plain())
+        return verifyOneCopy(path);
+    return verifyCopies(path, o);
 }
 
 } // namespace handover

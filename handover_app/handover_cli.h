@@ -10,9 +10,10 @@ namespace handover {
 enum ExitStatus {
     ExitOk = 0,
     ExitFault = 1,        // the check found a fault, or the copy is not written or differs
-    ExitWrongCall = 2,    // a wrong call; also --verify given a folder that holds copies
+    ExitWrongCall = 2,    // a wrong call; also --verify given a folder without any copy
     ExitNotFromStick = 3, // the copy matches its manifest, read through memory, not the stick
     ExitRemarks = 4,      // --export: written and read back from the stick; the check had remarks
+    ExitSomeCopiesNotWhole = 6, // --verify of a folder of copies: some copy is not whole
 };
 
 // The text of --help: the calls and the exit statuses.
@@ -26,6 +27,9 @@ int runExport(const QString &reportPath, const QStringList &targets);
 // of its own (answer_restore.h); 0 once it is on the disk and in the journal.
 int runRestore(const QString &reportPath, const QString &number);
 // Re-hashes a bag; non-zero, naming each file, when anything differs.
-int runVerify(const QString &bagPath);
+// Given a folder that holds copies (a stick, an archive of sticks) checks
+// every copy below it; `options` are "--table FILE", "--summary FILE" and
+// "--json".
+int runVerify(const QString &path, const QStringList &options = {});
 
 } // namespace handover

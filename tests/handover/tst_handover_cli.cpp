@@ -82,7 +82,8 @@ void TestHandoverCli::exitStatus_data()
     QTest::newRow("help") << "--help" << 0 << "Код выхода";
     QTest::newRow("wrong call") << "--bogus" << 2 << "Код выхода";
     QTest::newRow("export with remarks") << "export" << 4 << "Замечание: ";
-    QTest::newRow("verify a folder of copies") << "verify top" << 2 << "Копии здесь";
+    QTest::newRow("verify a folder of copies") << "verify top" << 0
+                                               << "Копий: 1; в порядке: 1; не в порядке: 0;";
     QTest::newRow("verify the copy") << "verify bag" << 0 << "Копия в порядке: файлов смены 5,";
 }
 
@@ -105,7 +106,9 @@ void TestHandoverCli::exitStatus()
     if (call == QStringLiteral("help"))
         QVERIFY(r.err.isEmpty() && r.out.contains(QStringLiteral("  4  ")));
     if (call == QStringLiteral("verify top"))
-        QVERIFY2(r.err.contains(bagIn(m_stick.path())), qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(QFileInfo(bagIn(m_stick.path())).fileName() +
+                                  QStringLiteral(" — ")),
+                 qPrintable(r.out));
 }
 
 void TestHandoverCli::sheetPinsTheWholeBag()
