@@ -66,11 +66,14 @@ bool ExampleApp::answerMayStart()
 
 bool ExampleApp::startAnswerCapture(const QString &className, const QString &name, bool extended)
 {
+    // The answer's one start time, read as its capture starts: the file
+    // name, the labels, the report line and the journal all show this one,
+    // so that the hand-over finds them agreeing.
+    const QDateTime stamp = QDateTime::currentDateTime();
     // The station makes the file itself before the capture starts, so that
     // nothing planted in the recordings folder can lead the answer elsewhere.
-    const QTime fileTime = QTime::currentTime();
-    recording::CreatedFile file =
-        disk.createAnswerFile(className, recording::answerFileName(name, fileTime, extended));
+    recording::CreatedFile file = disk.createAnswerFile(
+        className, recording::answerFileName(name, stamp.time(), extended));
     if (!file.ok()) {
         warn(QStringLiteral("Не удалось создать папку класса в папке записей:\n%1\n\nЗапись "
                             "ответа не начата. Проверьте место на диске и сообщите системному "
@@ -79,7 +82,7 @@ bool ExampleApp::startAnswerCapture(const QString &className, const QString &nam
         return false;
     }
     answer_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Answer, saves);
-    if (!answer_session->start(file.path(), file.fd())) {
+    if (!answer_session->start(file.path(), file.fd(), stamp)) {
         file.discard();
         warnNotStarted(answer_session->failedProgram(),
                        QStringLiteral("Запись ответа не начата, ответ не записывается!"));
@@ -112,7 +115,7 @@ void ExampleApp::showAnswerRecording(const QString &path)
 
     LabelStudentFileAddress->setText(QStringLiteral("Файл записи -> ") + disk.shown(path));
 
-    time_start_answer = QDateTime::currentDateTime();
+    time_start_answer = answer_session->startedAt();
     TimeStart = recording::clockText(time_start_answer.time());
     LabelStartAnswer->setText(QStringLiteral("Начало -> ") + TimeStart);
     LaberStopAnswer->setText(QStringLiteral("Окончание -> "));

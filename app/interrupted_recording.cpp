@@ -14,17 +14,22 @@
 namespace {
 
 // The line of this answer that the report already holds (a crash after the
-// line was written, before its journal record), or empty.
+// line was written, before its journal record), or empty. Found as the
+// report's own reader reads it: a name typed with a line break stands in the
+// line with a blank.
 QString lineAlreadyThere(const QString &report, const recording::JournalRecord &begin)
 {
-    const QString head = QStringLiteral("%1) %2 - %3 класс - Начало: %4 ")
-                             .arg(begin.number)
-                             .arg(begin.name, begin.className, begin.start);
+    recording::AnswerRecord answer;
+    answer.number = begin.number;
+    answer.name = begin.name;
+    answer.className = begin.className;
+    answer.start = begin.start;
+    answer.extended = begin.extended;
     QFile file(report);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(head))
+        if (recording::isLineOf(line, answer))
             return line;
     }
     return QString();

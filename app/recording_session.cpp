@@ -56,7 +56,7 @@ RecordingSession::~RecordingSession()
     m_saves.waitForWorker();
 }
 
-bool RecordingSession::start(const QString &path, int fd)
+bool RecordingSession::start(const QString &path, int fd, const QDateTime &stamp)
 {
     m_path = path;
     // The writer writes through the file the station made, not through its
@@ -70,7 +70,7 @@ bool RecordingSession::start(const QString &path, int fd)
         if (!m_launch.started)
             return false;
     }
-    m_startedAt = QDateTime::currentDateTime();
+    m_startedAt = stamp;
     m_sinceStart.start();
     m_watch.start(path);
     // The silence watch reads the file the capture writes, through the

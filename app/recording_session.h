@@ -54,8 +54,11 @@ public:
     ~RecordingSession() override;
 
     // Starts the capture writing through `fd`, the file the station made at
-    // `path`. False when a program could not be started (failedProgram()).
-    bool start(const QString &path, int fd);
+    // `path`. `stamp` is the recording's one start time, read as its capture
+    // starts: its file name, its report line, its journal records and a
+    // recovery all take it from here (startedAt()). False when a program
+    // could not be started (failedProgram()).
+    bool start(const QString &path, int fd, const QDateTime &stamp);
     QString failedProgram() const;
     // Once started, the "begin" record (its `file` is filled in here),
     // written to `journalPath`; `reportPath` gets an answer's line at the end.

@@ -100,7 +100,7 @@ bool ExampleApp::startShiftCapture(const QDateTime &now, recording::DiskLayout::
         return false;
     }
     shift_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Shift, saves);
-    if (!shift_session->start(files.recording.path(), files.recording.fd())) {
+    if (!shift_session->start(files.recording.path(), files.recording.fd(), now)) {
         files.recording.discard();
         files.report.discard();
         files.journal.discard();

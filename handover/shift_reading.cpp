@@ -3,6 +3,7 @@
 #include "handover/shift_check.h"
 
 #include "handover/beneath.h"
+#include "records/shift_report.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -50,24 +51,19 @@ ShiftInfo parseShiftStem(const QString &stem)
 
 ReportEntry parseReportLine(const QString &line)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(\\d+)\\) (.*) - (.*) класс - Начало: (\\d\\d:\\d\\d:\\d\\d) - Окончание: "
-        "(\\d\\d[:-]\\d\\d[:-]\\d\\d) - Длительность: (\\d+:\\d\\d) - Обучающийся (с|без) ОВЗ$"));
+    // Read by the station's own reader of its lines.
     ReportEntry e;
-    const auto m = re.match(line);
-    if (!m.hasMatch())
+    AnswerRecord answer;
+    if (!readReportLine(line, &answer))
         return e;
-    e.number = m.captured(1).toInt();
-    // Name and class: split at the first " - " of what stands between.
-    const QString both = m.captured(2) + QStringLiteral(" - ") + m.captured(3);
-    const int cut = both.indexOf(QStringLiteral(" - "));
-    e.name = both.left(cut);
-    e.className = both.mid(cut + 3);
-    e.start = m.captured(4);
-    e.stop = m.captured(5);
+    e.number = answer.number;
+    e.name = answer.name;
+    e.className = answer.className;
+    e.start = answer.start;
+    e.stop = answer.stop;
     e.timedOut = e.stop.contains(QLatin1Char('-'));
-    e.durationSeconds = clockSeconds(m.captured(6));
-    e.extended = m.captured(7) == QStringLiteral("с");
+    e.durationSeconds = clockSeconds(answer.duration);
+    e.extended = answer.extended;
     e.parsed = true;
     return e;
 }

@@ -24,6 +24,19 @@ QString timeClassText(bool extended);
 // report keeps exactly one line per answer.
 QString reportLine(const AnswerRecord &answer);
 
+// Reads a line of the report back into `answer`: false when it is not one
+// of reportLine()'s. Name and class are split at the first " - " between
+// them, so a name typed with " - " in it reads back with part of it as the
+// class; the stop may be written with dashes, as an older station wrote it
+// after a time-out.
+bool readReportLine(const QString &line, AnswerRecord *answer);
+
+// True when `line` is the report's line of `answer`: the same number, name,
+// class, start and time class, whatever its end. Both are compared as the
+// report writes and reads them, so a name with a line break or " - " in it
+// is found again as surely as any other.
+bool isLineOf(const QString &line, const AnswerRecord &answer);
+
 // Appends `line` and a line feed to the report (creating it when missing)
 // and puts it on the disk at once, through appendLineDurably
 // (durable_append.h): never through a link, always whole lines.

@@ -51,6 +51,40 @@ int runStationChild()
     _exit(code);
 }
 
+// The station as a process of its own, recording an answer whose name was
+// pasted with a line break in it: says ANSWERING, then stops the answer as
+// the operator does once a line "STOP" comes on its standard input.
+int runLineBreakChild()
+{
+    RealPath path;
+    Station s{Station::WindowLater{}};
+    ExampleApp *station = nullptr;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    recording::onActivated(&input, &input, [&] {
+        char line[16] = {};
+        if (::read(STDIN_FILENO, line, sizeof line - 1) <= 0 || !station)
+            return;
+        if (qstrncmp(line, "STOP", 4) == 0) {
+            s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"),
+                           QMessageBox::Yes);
+            click(station->BtnStopStudentRecord);
+        }
+    });
+    const int code = runStation(s.marker.path(), [&](ExampleApp &window) {
+        s.app.reset(&window);
+        realReady(s);
+        startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
+        startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров\nПётр"));
+        if (waitForSound(s, window.LabelStudentFileAddress, 1.5)) {
+            station = &window;
+            fputs("ANSWERING\n", stdout);
+            fflush(stdout);
+        }
+        s.app.release();
+    });
+    _exit(code);
+}
+
 // A second start while the first station records: says REFUSED when the
 // start-up refused it with the box that tells the operator so.
 int runSecondStart()
@@ -118,6 +152,8 @@ int runStationChildMode(const QByteArray &mode)
 {
     if (mode == "--station-child")
         return runStationChild();
+    if (mode == "--line-break-child")
+        return runLineBreakChild();
     if (mode == "--second-start")
         return runSecondStart();
     if (mode == "--recover-child")

@@ -28,6 +28,7 @@ private slots:
     void usersOwnCaptureSurvives();
     void killedDuringRecovery();
     void interruptedAnswerGetsItsLine();
+    void lineBreakNameKilledBeforeItsEnd();
     void killedDuringSoundTest();
     void secondStart_data();
     void secondStart();
@@ -317,6 +318,52 @@ void TestRecoveryFaults::interruptedAnswerGetsItsLine()
     Station again(false);
     QCOMPARE(again.boxes.seen().size(), 1);
     QCOMPARE(readText(report).count(QLatin1Char('\n')), 2);
+}
+
+void TestRecoveryFaults::lineBreakNameKilledBeforeItsEnd()
+{
+    // A name pasted with a line break, and the station killed after the
+    // answer's report line and before its "end" record: recovery finds the
+    // line that is there, and the answer keeps one line.
+    TempHome home;
+    QProcess child;
+    QVERIFY(startStationChild(child, QStringLiteral("--line-break-child")));
+    const QString report = reportOf(home);
+    const QList<int> writer = processIds(QStringLiteral("ffmpeg"));
+    QCOMPARE(writer.size(), 1);
+    // The answer's writer held up, as a slow disk holds it: the station
+    // writes the line at once and waits for the file before its "end".
+    QCOMPARE(::kill(writer.first(), SIGSTOP), 0);
+    child.write("STOP\n");
+    QTRY_VERIFY_WITH_TIMEOUT(readText(report).contains(QStringLiteral("1) Петров Пётр - 9 А")),
+                             4000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    ::kill(writer.first(), SIGCONT);
+    const QString journal = recording::journalPathForReport(report);
+    bool beganWithBreak = false;
+    for (const recording::JournalRecord &r : recording::readJournal(journal).records) {
+        QVERIFY(r.event != recording::JournalRecord::Event::End);
+        beganWithBreak = beganWithBreak || r.name == QStringLiteral("Петров\nПётр");
+    }
+    QVERIFY(beganWithBreak);
+    const QString line = readText(report).trimmed();
+    QVERIFY2(!line.contains(QLatin1Char('\n')), qPrintable(line));
+
+    {
+        RealPath path;
+        Station s(false, {QStringLiteral("остановлены и сохранены")});
+        QTRY_COMPARE_WITH_TIMEOUT(s.boxes.pending(), 0, 30000);
+        // Nothing to add to the report: the box names no new line.
+        QVERIFY(!textsSince(s.boxes, 0).contains(QStringLiteral("добавлена строка")));
+    }
+    QCOMPARE(readText(report), line + QLatin1Char('\n'));
+    QString ended;
+    for (const recording::JournalRecord &r : recording::readJournal(journal).records) {
+        if (r.event == recording::JournalRecord::Event::End && !r.reportLine.isEmpty())
+            ended = r.reportLine;
+    }
+    QCOMPARE(ended, line);
 }
 
 void TestRecoveryFaults::killedDuringSoundTest()

@@ -10,6 +10,8 @@
 using namespace recording;
 using namespace testsupport;
 
+Q_DECLARE_METATYPE(recording::AnswerRecord)
+
 namespace {
 // Set by main: the test runs in a mount namespace of its own and may mount.
 bool g_canMount = false;
@@ -22,6 +24,8 @@ class TestShiftReport : public QObject
 private slots:
     void reportLine_data();
     void reportLine();
+    void anotherAnswersLine_data();
+    void anotherAnswersLine();
     void appendWritesWholeLinesInOrder();
     void appendCreatesMissingReport();
     void appendAfterACrashCutTheLastLine_data();
@@ -67,6 +71,51 @@ void TestShiftReport::reportLine()
     const AnswerRecord answer{number, name,     className, QStringLiteral("10:15:00"),
                               QStringLiteral("10:27:41"), QStringLiteral("12:41"), extended};
     QCOMPARE(recording::reportLine(answer), line);
+    // Read back by the report's own reader, and found again as this
+    // answer's line, line breaks and all.
+    AnswerRecord read;
+    QVERIFY(readReportLine(line, &read));
+    QCOMPARE(read.number, number);
+    QCOMPARE(read.start, answer.start);
+    QCOMPARE(read.stop, answer.stop);
+    QCOMPARE(read.duration, answer.duration);
+    QCOMPARE(read.extended, extended);
+    QVERIFY(isLineOf(line, answer));
+}
+
+void TestShiftReport::anotherAnswersLine_data()
+{
+    QTest::addColumn<AnswerRecord>("other");
+    const AnswerRecord mine{2, QStringLiteral("Анна\nМария"), QStringLiteral("5 А"),
+                            QStringLiteral("10:15:00"), QString(), QString(), false};
+    AnswerRecord other = mine;
+    other.number = 3;
+    QTest::newRow("another number") << other;
+    other = mine;
+    other.name = QStringLiteral("Анна Марина");
+    QTest::newRow("another name") << other;
+    other = mine;
+    other.className = QStringLiteral("5 Б");
+    QTest::newRow("another class") << other;
+    other = mine;
+    other.start = QStringLiteral("10:15:01");
+    QTest::newRow("another start") << other;
+    other = mine;
+    other.extended = true;
+    QTest::newRow("another time class") << other;
+}
+
+void TestShiftReport::anotherAnswersLine()
+{
+    QFETCH(AnswerRecord, other);
+    const QString line = QStringLiteral("2) Анна Мария - 5 А класс - Начало: 10:15:00 - "
+                                        "Окончание: 10:27:41 - Длительность: 12:41 - "
+                                        "Обучающийся без ОВЗ");
+    const AnswerRecord mine{2, QStringLiteral("Анна\nМария"), QStringLiteral("5 А"),
+                            QStringLiteral("10:15:00"), QString(), QString(), false};
+    QVERIFY(isLineOf(line, mine));
+    QVERIFY(!isLineOf(line, other));
+    QVERIFY(!isLineOf(QStringLiteral("2) Анна Мария - 5 А класс"), other));
 }
 
 void TestShiftReport::appendWritesWholeLinesInOrder()
