@@ -130,7 +130,16 @@ bool noteLaunch(pid_t pid)
     if (path.isEmpty() || bootId().isEmpty() || !readStartTime(pid, &launch.startTime) ||
         !QDir().mkpath(QFileInfo(path).path()))
         return false;
-    return appendLineDurably(path, lineOf(launch));
+    // Written before the launch returns, so before anything can rely on it:
+    // recovery trusts the note only for processes of this boot (each line
+    // names its boot), that is, once the station's own process has ended
+    // while the machine ran on, and the kernel then hands the written line
+    // to every later reader whether or not it is on the disk yet. A power
+    // cut, which the fsync guards against, leaves no process of the note
+    // running to be found. So the fsync may come later, off the thread that
+    // launches: on a slow disk, or one a stick is being written to, it held
+    // the window up at every capture's start.
+    return appendLineSyncingLater(path, lineOf(launch));
 }
 
 bool launchNoted(pid_t pid, unsigned long long startTime)

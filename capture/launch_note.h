@@ -24,8 +24,10 @@ bool startTimeFromStat(const QByteArray &statLine, unsigned long long *startTime
                        char *state = nullptr);
 
 // Writes the process `pid`, started just now and held by the caller, into
-// the note and puts the line on the disk. False when it could not (no
-// state folder, a full disk): the program then runs with the mark alone.
+// the note; the line is put on the disk afterwards, on a thread of its own
+// (why that is soon enough: launch_note.cpp). False when it could not be
+// written (no state folder, a full disk): the program then runs with the
+// mark alone.
 bool noteLaunch(pid_t pid);
 
 // True when the note holds the process `pid` of this boot started at

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,14 +63,19 @@ int openForAppending(int folder, const QByteArray &name, bool *created)
 
 } // namespace
 
-bool appendLineDurably(const QString &path, const QByteArray &line)
+namespace {
+
+// The append itself: the line written whole at the end, or the file cut
+// back to what it was. With `sync` it is on the disk once true (the file,
+// and its folder's entry when the file was made just now); without, the
+// caller learns in `created` whether the folder's entry is new.
+bool appendLine(const QString &path, const QByteArray &line, bool sync, bool *created)
 {
     const QFileInfo info(path);
     const int folder = openFolder(info.path());
     if (folder < 0)
         return false;
-    bool created = false;
-    const int fd = openForAppending(folder, QFile::encodeName(info.fileName()), &created);
+    const int fd = openForAppending(folder, QFile::encodeName(info.fileName()), created);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
@@ -82,20 +89,59 @@ bool appendLineDurably(const QString &path, const QByteArray &line)
     // the new line must not be glued onto it.
     if (!endsWithWholeLine(fd, before))
         bytes.prepend('\n');
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) && (!sync || ::fsync(fd) == 0);
     if (!ok) {
         // Half a line would spoil the next one.
-        if (::ftruncate(fd, before) == 0)
+        if (::ftruncate(fd, before) == 0 && sync)
             ::fsync(fd);
     }
     // After a good fsync the line is on the disk, whatever close says.
     ::close(fd);
     // A file made just now is found after a power cut only once its
     // folder's entry is on the disk too.
-    if (ok && created)
+    if (ok && sync && *created)
         ok = ::fsync(folder) == 0;
     ::close(folder);
     return ok;
+}
+
+// Puts the file at `path` on the disk, and its folder's entry with it when
+// `created`, on a thread of its own that nobody waits for.
+void syncInBackground(const QString &path, bool created)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const QString folderPath = QFileInfo(path).path();
+    std::thread([file, folderPath, created] {
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        if (created) {
+            const int folder = openFolder(folderPath);
+            if (folder >= 0) {
+                ::fsync(folder);
+                ::close(folder);
+            }
+        }
+    }).detach();
+}
+
+} // namespace
+
+bool appendLineDurably(const QString &path, const QByteArray &line)
+{
+    bool created = false;
+    return appendLine(path, line, true, &created);
+}
+
+bool appendLineSyncingLater(const QString &path, const QByteArray &line)
+{
+    bool created = false;
+    if (!appendLine(path, line, false, &created))
+        return false;
+    syncInBackground(path, created);
+    return true;
 }
 
 } // namespace recording

@@ -19,4 +19,11 @@ namespace recording {
 // True once the line is on the disk.
 bool appendLineDurably(const QString &path, const QByteArray &line);
 
+// The same append, without waiting for the disk: true once the line is
+// written, which every later reader on this machine then sees (a crashed
+// program's successor included); the fsyncs follow on a thread of their own
+// that nobody waits for. For a line that matters only while the machine
+// runs on, written where the window must not wait on a slow disk.
+bool appendLineSyncingLater(const QString &path, const QByteArray &line);
+
 } // namespace recording
