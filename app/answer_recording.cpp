@@ -81,6 +81,7 @@ bool ExampleApp::startAnswerCapture(const QString &className, const QString &nam
                  .arg(disk.recordingsFolder()));
         return false;
     }
+    keepUntilTold(answer_session);
     answer_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Answer, saves);
     if (!answer_session->start(file.path(), file.fd(), stamp)) {
         file.discard();
@@ -93,6 +94,7 @@ bool ExampleApp::startAnswerCapture(const QString &className, const QString &nam
             [this, session = answer_session.get()](RecordingSession::EndReason reason,
                                                    const recording::SaveOutcome &outcome) {
                 answerStopped(*session, reason, outcome);
+                letGoOnceTold(session);
             });
     return true;
 }
@@ -175,7 +177,9 @@ void ExampleApp::stop_student()
 {
     const bool stop = askToStop(QStringLiteral("Остановить запись ответа обучающегося?"));
     if (!stop) {
-        centralwidget->setEnabled(true);
+        // An answer that timed out under the question is still being
+        // saved: its form comes back with its end box.
+        giveFormBack();
         return;
     }
     // The countdown may have run out while the question was open; that

@@ -329,9 +329,24 @@ recording::SaveOutcome RecordingSession::saveHere(bool *done)
 
 void RecordingSession::saveTold(const recording::SaveOutcome &outcome)
 {
+    m_told = true;
     if (m_saves.telling())
         emit saved(m_reason, outcome);
     m_saves.settled();
+}
+
+QList<RecordingSession::Unsaved> RecordingSession::unsaved(SaveQueue &saves)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_registryLock);
+    QList<Unsaved> left;
+    for (RecordingSession *session : qAsConst(g_sessions)) {
+        if (&session->m_saves != &saves || !session->m_stopped || session->m_told)
+            continue;
+        std::lock_guard<std::recursive_mutex> endLock(session->m_endLock);
+        const bool lineOnDisk = session->m_lineClaimed && session->m_reported;
+        left.append({session->m_path, lineOnDisk ? QString() : session->m_line});
+    }
+    return left;
 }
 
 void RecordingSession::endAllNow(SaveQueue &saves, EndReason reason)

@@ -47,6 +47,11 @@ public:
     };
     // How long the writer is given to finish its file after the stop.
     static constexpr int writerWaitMs = 5000;
+    // How long a close or an ending by signal waits for the recordings to
+    // be saved: the writer's bound, its kill, and seconds more for syncing
+    // and hashing on a slow disk. What is not saved by then is left to the
+    // next start, which finishes it (see finishInterrupted).
+    static constexpr int endingBoundMs = 20000;
 
     RecordingSession(Kind kind, SaveQueue &saves, QObject *parent = nullptr);
     // An ending under way is finished here and now, without the event loop;
@@ -80,6 +85,16 @@ public:
     static void endAllNow(SaveQueue &saves, EndReason reason);
 
     bool ended() const { return m_stopped; }
+    // True once the saving has told its outcome (or has settled without a
+    // word, the program being ended): only then may the session go.
+    bool told() const { return m_told; }
+    // The recordings of `saves` that have ended and are not yet saved:
+    // each one's file, and its report line while that is not on the disk.
+    struct Unsaved {
+        QString path;
+        QString reportLine;
+    };
+    static QList<Unsaved> unsaved(SaveQueue &saves);
     bool captureAlive() const;
     QString path() const { return m_path; }
     QDateTime startedAt() const { return m_startedAt; }
@@ -172,6 +187,7 @@ private:
     std::atomic<bool> m_reported{true};
     std::atomic<bool> m_saveClaimed{false};
     EndReason m_reason = EndReason::Stopped;
+    bool m_told = false;
     bool m_captureWasRunning = false;
     QDateTime m_stoppedAt;
     QDateTime m_killedAt;

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 class Task : public QRunnable
@@ -53,14 +55,19 @@ void SaveQueue::waitForWorker()
         m_worker.waitForDone();
 }
 
+bool SaveQueue::waitForWorker(int boundMs)
+{
+    return !onWorker() && m_worker.waitForDone(boundMs);
+}
+
 void SaveQueue::settled()
 {
     if (--m_pending > 0)
         return;
-    const QList<std::function<void()>> then = m_whenIdle;
+    const QList<std::function<void(bool)>> then = m_whenIdle;
     m_whenIdle.clear();
-    for (const std::function<void()> &call : then)
-        call();
+    for (const std::function<void(bool)> &call : then)
+        call(true);
 }
 
 void SaveQueue::note(const QString &journalPath, const recording::JournalRecord &record,
@@ -80,5 +87,23 @@ void SaveQueue::whenIdle(std::function<void()> then)
     if (m_pending == 0)
         QTimer::singleShot(0, this, then);
     else
-        m_whenIdle.append(std::move(then));
+        m_whenIdle.append([then](bool) { then(); });
+}
+
+void SaveQueue::whenIdle(int boundMs, std::function<void(bool idle)> then)
+{
+    // Called once, by whichever comes first: the last save, or the bound.
+    auto called = std::make_shared<bool>(false);
+    const auto once = [called, then](bool idle) {
+        if (!*called) {
+            *called = true;
+            then(idle);
+        }
+    };
+    if (m_pending == 0) {
+        QTimer::singleShot(0, this, [once] { once(true); });
+        return;
+    }
+    m_whenIdle.append(once);
+    QTimer::singleShot(boundMs, this, [once] { once(false); });
 }

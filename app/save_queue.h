@@ -53,14 +53,22 @@ public:
     // saves go on, their outcomes only logged.
     void stopTelling() { m_telling = false; }
     bool telling() const { return m_telling; }
-    // Calls `then` on the window's thread once every save given so far is
-    // done and told; at once, as an event, when there is none.
+    // Calls `then(true)` on the window's thread once every save given so
+    // far is done and told (at once, as an event, when there is none), or
+    // `then(false)` when `boundMs` has passed before that: the ending of the
+    // program waits for its recordings, but not for a disk that no longer
+    // answers.
+    void whenIdle(int boundMs, std::function<void(bool idle)> then);
+    // The same without a bound, for what may wait as long as the saving.
     void whenIdle(std::function<void()> then);
+    // The same for the worker: true once it has done everything given,
+    // false when `boundMs` passed first (or when called on the worker).
+    bool waitForWorker(int boundMs);
 
 private:
     QThreadPool m_worker;
     QAtomicPointer<QThread> m_workerThread;
     int m_pending = 0;
     bool m_telling = true;
-    QList<std::function<void()>> m_whenIdle;
+    QList<std::function<void(bool)>> m_whenIdle;
 };

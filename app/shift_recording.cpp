@@ -99,6 +99,7 @@ bool ExampleApp::startShiftCapture(const QDateTime &now, recording::DiskLayout::
         warnRecordingsFolderUnusable();
         return false;
     }
+    keepUntilTold(shift_session);
     shift_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Shift, saves);
     if (!shift_session->start(files.recording.path(), files.recording.fd(), now)) {
         files.recording.discard();
@@ -112,6 +113,7 @@ bool ExampleApp::startShiftCapture(const QDateTime &now, recording::DiskLayout::
             [this, session = shift_session.get(), report = files.report.path()](
                 RecordingSession::EndReason, const recording::SaveOutcome &outcome) {
                 shiftStopped(*session, outcome, report);
+                letGoOnceTold(session);
             });
     return true;
 }
@@ -155,7 +157,7 @@ void ExampleApp::update_main_record()
 void ExampleApp::stop_record()
 {
     if (!askToStop(QStringLiteral("Остановить основную запись смены?"))) {
-        centralwidget->setEnabled(true);
+        giveFormBack();
         return;
     }
     // The form waits until the shift is saved and told (shiftStopped).

@@ -58,8 +58,14 @@ void ExampleApp::update_func()
     // lame finishes the file at the end of its input. The rest of the test
     // waits for that as an event of its own, so that an ending arriving
     // meanwhile (a close, a signal) can cancel it before anything is played.
+    // A lame still writing at the bound is killed, as a recording's writer
+    // is, and what it wrote is judged as it is.
     test_wait = recording::whenEnded({test_capture.lame.handle}, writerWaitMs, this,
-                                     [this](bool) { judgeSoundTest(); });
+                                     [this](bool ended) {
+                                         if (!ended)
+                                             killSoundTestWriter();
+                                         judgeSoundTest();
+                                     });
 }
 
 void ExampleApp::judgeSoundTest()

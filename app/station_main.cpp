@@ -11,7 +11,10 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,18 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         g_displayLost = true;
     if (type == QtFatalMsg)
         endAtExit();
+}
+
+// The event loop is over and the window about to go. Its destructors wait
+// for the save worker; one that a disk holds past the bound is not waited
+// for: the log says what is left, which the next start finishes, and the
+// program leaves at once.
+int leaveOnceSaved(ExampleApp &window)
+{
+    if (window.savingDoneWithin(RecordingSession::endingBoundMs))
+        return 0;
+    std::fflush(nullptr);
+    _exit(0);
 }
 
 } // namespace
@@ -87,13 +102,13 @@ int runStation(const QString &marker, const std::function<void(ExampleApp &)> &r
         // comes from the event loop once there is nothing left to wait for.
         window.end_on_signal();
         QApplication::exec();
-        return 0;
+        return leaveOnceSaved(window);
     }
     window.show();
     if (ready)
         ready(window);
     QApplication::exec();
-    return 0;
+    return leaveOnceSaved(window);
 }
 
 #ifndef VORAREZIDIDEZ_NO_MAIN

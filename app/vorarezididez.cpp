@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDate>
 #include <QFileInfo>
 #include <QIcon>
@@ -21,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-
 
 const char *const ExampleApp::platformMarker = "/etc/astra_version";
 
@@ -161,28 +159,6 @@ void ExampleApp::makeClockTimers()
     new CalmBusyStyle(PbarMain, timer_main_record);
 }
 
-void ExampleApp::closeEvent(QCloseEvent *event)
-{
-    // The shift clock runs exactly while the shift is being recorded.
-    if (timer_main_record && timer_main_record->isActive()) {
-        warn(QStringLiteral("Идет запись смены!"), whatStillRecords());
-        event->ignore();
-        return;
-    }
-    // No capture outlives the window: a sound test that is still running
-    // is simply abandoned, as a rejected one would be. Its lame finishes
-    // the abandoned file by itself at the end of its input.
-    stopSoundTest();
-    // A recording stopped just now is saved and told first; the window
-    // closes once that is over.
-    if (saves.busy()) {
-        event->ignore();
-        saves.whenIdle([this] { close(); });
-        return;
-    }
-    event->accept();
-}
-
 QString ExampleApp::whatStillRecords() const
 {
     const QString shiftFirst =
@@ -195,62 +171,6 @@ QString ExampleApp::whatStillRecords() const
                           "«Завершить запись», и только потом закройте программу.\n\nОтвет "
                           "записывается с %3, до конца осталось %4.")
         .arg(StudentName, StudentClass, TimeStart, recording::minutesSeconds(student_count));
-}
-
-void ExampleApp::stopSoundTest()
-{
-    timer_test_record->stop();
-    // Only while it still waits: once it has told, the rest of the test is
-    // already under way and the object goes by itself.
-    if (test_wait && !test_wait->isFinished())
-        delete test_wait;
-    recording::stopCapture(test_capture);
-    recording::stopCapture(test_playback);
-}
-
-void ExampleApp::end_on_signal()
-{
-    if (ending)
-        return;
-    ending = true;
-    centralwidget->setEnabled(false);
-    stopSoundTest();
-    if (timer_srudent_record->isActive())
-        endAnswerOnSignal();
-    if (timer_main_record->isActive())
-        endShiftOnSignal();
-    // Whatever is being saved is saved whole, but nothing more is told.
-    saves.stopTelling();
-    // A question left open would let a recording start while the program
-    // goes; each is answered as Esc would answer it.
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (auto *box = qobject_cast<QMessageBox *>(window))
-            box->reject();
-    }
-    // The files are finished and saved before the program goes, within the
-    // few seconds a shutdown allows: synced, their report lines and journal
-    // records written (each session kills a writer that outlives its
-    // bound). The window's events go on meanwhile.
-    recording::whenEnded({test_capture.lame.handle}, writerWaitMs, this, [this](bool) {
-        saves.whenIdle([this] { emit ended(); });
-    });
-}
-
-void ExampleApp::end_at_exit(RecordingSession::EndReason reason)
-{
-    // On whatever thread the exit came: nothing here touches a widget, a
-    // timer or the event loop. `ending` is the window's; what the sessions
-    // do they guard themselves, and each one is ended once.
-    ending = true;
-    // The sound test's capture, through the station's own handles: its
-    // abandoned file is finished by lame at the end of its input.
-    recording::stopCapture(test_capture);
-    recording::stopCapture(test_playback);
-    // The report line at once, then the writers, then the saving, here and
-    // now: no event will come to start it.
-    RecordingSession::endAllNow(saves, reason);
-    recording::waitQuietly({test_capture.lame.handle}, writerWaitMs);
 }
 
 bool ExampleApp::ask(const QString &question, const QString &detail)

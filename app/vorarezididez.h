@@ -18,7 +18,9 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QTimer;
 
@@ -42,6 +44,7 @@ public:
     // station's still running is surely left over from a run that ended.
     explicit ExampleApp(const QString &marker = QString::fromLatin1(platformMarker),
                         QWidget *parent = nullptr, bool mayRecover = true);
+    ~ExampleApp() override;
 
     // False when the platform gate refused to start; the window must not
     // be shown then.
@@ -108,6 +111,11 @@ public:
     // The worker that saves the recordings, for the exit paths to know
     // where they are called from.
     SaveQueue &saveQueue() { return saves; }
+    // Once the event loop is over: true when the worker has saved
+    // everything within `boundMs`. False when a disk that does not answer
+    // holds it: what is left is then written to the log, and the program
+    // must leave without waiting for the worker (its destructors would).
+    bool savingDoneWithin(int boundMs);
 
 signals:
     // The station has ended its work after end_on_signal; the program may go.
@@ -130,6 +138,10 @@ private:
     void connectButtons();
     void makeClockTimers();
 
+    // The form back to the operator after a question, unless a recording
+    // that ended meanwhile (an answer whose countdown ran out under the
+    // question) is still being saved: its end gives the form back then.
+    void giveFormBack();
     // Confirmation pattern: grey the form out and ask; true on Yes. The
     // caller enables the form again on every path.
     // `detail` goes under the question, as the box's second part.
@@ -157,6 +169,17 @@ private:
     // the rest of a test that is waiting for its file: nothing is played
     // after this.
     void stopSoundTest();
+    // Calls `then` once the sound test's writer has finished its file, or
+    // has been killed at its bound, as the recordings' writers are.
+    void endSoundTestWriter(std::function<void()> then);
+    void killSoundTestWriter();
+    // A close waits for the recordings being saved, within the ending's
+    // bound; true while it waits, and the window is closed again once that
+    // is over.
+    bool waitBeforeClosing();
+    // What an ending that could not wait any longer leaves unsaved: in the
+    // log, and told to the operator unless the program is being ended.
+    void tellUnsaved();
     // The sound test once its capture has ended: judges the file, plays it
     // back and asks the operator.
     void judgeSoundTest();
@@ -316,6 +339,17 @@ private:
     // first and finish their saving while it still works.
     std::unique_ptr<RecordingSession> shift_session;
     std::unique_ptr<RecordingSession> answer_session;
+    // Ended sessions that a new one replaced before they had told their
+    // saving: kept until they have (see keepUntilTold).
+    std::vector<std::unique_ptr<RecordingSession>> untold_sessions;
+    // Empties `slot` for a new session; one still saving goes into
+    // untold_sessions, and letGoOnceTold() deletes it after its news.
+    void keepUntilTold(std::unique_ptr<RecordingSession> &slot);
+    void letGoOnceTold(RecordingSession *session);
+    // A close is waiting (see waitBeforeClosing); the wait is over, and the
+    // window goes whatever is still being saved.
+    bool closing_wait = false;
+    bool leaving = false;
     // Keeps the focus off the stop buttons (see harmlessFocus()).
     HabitGuard habits{[this] { return harmlessFocus(); }, this};
 };

@@ -6,6 +6,7 @@
 #include "capture/process_launcher.h"
 #include "capture/tool_log.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -28,6 +29,8 @@ private slots:
     void closeDuringSoundTest_data();
     void closeDuringSoundTest();
     void startedWithStandardErrorClosed();
+    void soundTestWriterBound_data();
+    void soundTestWriterBound();
 };
 
 void TestCaptureFaults::missingProgram_data()
@@ -198,6 +201,63 @@ void TestCaptureFaults::closeDuringSoundTest()
     }
     QVERIFY(!a.isVisible());
     QTRY_VERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
+}
+
+void TestCaptureFaults::soundTestWriterBound_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("the test's last tick") << "tick";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("SIGTERM") << "signal";
+}
+
+void TestCaptureFaults::soundTestWriterBound()
+{
+    // The sound test's lame does not finish its file once its input has
+    // ended, held up as a disk that does not answer holds it: it gets the
+    // writers' bound, as a recording's writer does, and is then killed,
+    // however the test ends. It never outlives the station.
+    QFETCH(QString, ending);
+    RealPath path;
+    Station s;
+    ExampleApp *a = s.app.get();
+    s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
+    // Whatever the file it cut off brings up is turned down.
+    s.boxes.answerEvery(QString(), QMessageBox::No);
+    click(a->BtnStartTestRecord);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(a->disk.testRecordingPath()).size() >= kSecondOfSound,
+                             10000);
+    const QList<int> lame = processIds(QStringLiteral("lame"));
+    QCOMPARE(lame.size(), 1);
+    QCOMPARE(::kill(lame.first(), SIGSTOP), 0);
+    struct Release {
+        int pid;
+        ~Release() { ::kill(pid, SIGCONT); }
+    } release{lame.first()};
+    const auto lameGone = [] { return processIds(QStringLiteral("lame")).isEmpty(); };
+    constexpr int bound = RecordingSession::writerWaitMs;
+
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    if (ending == QLatin1String("tick")) {
+        while (a->timer_test_record->isActive())
+            a->update_func();
+        QTRY_VERIFY_WITH_TIMEOUT(lameGone(), bound + 10000);
+        QTRY_COMPARE(a->step, 0);
+    } else if (ending == QLatin1String("close")) {
+        QVERIFY(a->close());
+        QVERIFY(!lameGone());
+        s.app.reset();
+        QVERIFY(lameGone());
+    } else {
+        QSignalSpy ended(a, &ExampleApp::ended);
+        a->end_on_signal();
+        QVERIFY(ended.wait(bound + 10000));
+        QVERIFY(lameGone());
+    }
+    // Not before its bound (whose timer may come a few percent early).
+    QVERIFY2(sinceEnd.elapsed() >= bound - 500, qPrintable(QString::number(sinceEnd.elapsed())));
+    QVERIFY2(capturesRunning().isEmpty(), qPrintable(capturesRunning()));
 }
 
 void TestCaptureFaults::startedWithStandardErrorClosed()

@@ -104,6 +104,7 @@ private slots:
     void everyEnding_data();
     void everyEnding();
     void writerIgnoringTheStop();
+    void timeOutUnderTheStopQuestion();
     void recoveryKillsAStubbornCapture();
     void fatalErrorOnTheSaveWorker();
 };
@@ -249,6 +250,62 @@ void TestRecordingSession::writerIgnoringTheStop()
     QCOMPARE(told.icon, QMessageBox::Warning);
     QVERIFY2(told.informative.startsWith(QStringLiteral("Запись оборвана")),
              qPrintable(told.informative));
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestRecordingSession::timeOutUnderTheStopQuestion()
+{
+    // The countdown runs out while the stop question is open; the operator
+    // answers No, its default, and goes straight on to the next student.
+    // The timed-out answer is still saved and told before the form comes
+    // back, and the window closes when asked once the shift is over.
+    RealPath path;
+    Station s;
+    ExampleApp *a = s.app.get();
+    realReady(s);
+    startShift(s);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+    QVERIFY(waitForSound(s, a->LabelStudentFileAddress, 1));
+    const QString first = shownFile(s, a->LabelStudentFileAddress);
+    const QString report = a->result;
+    const QString recordings = a->disk.recordingsFolder();
+    // 897 of its 900 seconds, as its clock's ticks bring them; the real
+    // timer brings the last three while the question is open.
+    for (int i = 0; i < 897; ++i)
+        a->update_student_record();
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::No,
+                   [a] { return !a->timer_srudent_record->isActive(); });
+    click(a->BtnStopStudentRecord);
+    const auto endBoxSeen = [&s] {
+        return s.boxes.seenTexts().contains(QStringLiteral("Время собеседования истекло!"));
+    };
+    // Until its end box has come, the form stays greyed out: the next
+    // answer cannot start over the one being saved.
+    QVERIFY(endBoxSeen() || !a->centralwidget->isEnabled());
+    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
+    s.boxes.answer(QStringLiteral("Начать запись ответа обучающегося?"), QMessageBox::Yes);
+    a->EditStudentName->setText(QStringLiteral("Петров Пётр"));
+    click(a->BtnStartStudentRecord);
+    QVERIFY(endBoxSeen() || !a->timer_srudent_record->isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(endBoxSeen(), 30000);
+    QTRY_VERIFY(a->centralwidget->isEnabled());
+    QCOMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван - 9 А класс")), 1);
+    QVERIFY(readText(report).contains(QStringLiteral("Длительность: 15:00")));
+    checkOneEnd(report, recordings, first);
+    QCOMPARE(a->focusWidget(), a->EditStudentName);
+
+    // The next answer, once the form is back.
+    if (!a->timer_srudent_record->isActive())
+        click(a->BtnStartStudentRecord);
+    QVERIFY(a->timer_srudent_record->isActive());
+    QVERIFY(waitForSound(s, a->LabelStudentFileAddress, 1));
+    stopAnswer(s);
+    QCOMPARE(linesStartingWith(report, QStringLiteral("2) Петров Пётр - 9 А класс")), 1);
+    stopShift(s);
+    a->close();
+    QTRY_VERIFY(!a->isVisible());
+    QCOMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 

@@ -160,7 +160,9 @@ void TestSoundTest::programThatCannotStart()
     QCOMPARE(a.LabelTestInfo->text(), QStringLiteral("Тестовая запись не выполнялась!"));
     QCOMPARE(a.LabelTestInfo->styleSheet(), QStringLiteral("color: rgb(255, 85, 0);"));
     QTRY_VERIFY(!processRunning(QStringLiteral("arecord")));
-    QVERIFY(!processRunning(QStringLiteral("lame")));
+    // Without arecord, lame meets the end of its input as it starts, and
+    // ends by itself: a moment that no fsync of the launch note hides now.
+    QTRY_VERIFY(!processRunning(QStringLiteral("lame")));
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
