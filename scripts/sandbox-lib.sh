@@ -181,9 +181,12 @@ sandbox_display() {
     unset XAUTHORITY
 }
 
-# Sound: with "any" the PulseAudio server that answers, if one does; else
-# (and always with "private") a private one playing a soft tone
-# (tests/sound/pulse-sandbox.sh).
+# Sound: with "any" the PulseAudio server that answers, if one does; else a
+# private one whose microphone hears a student speaking (the "room" of
+# tests/sound/pulse-sandbox.sh), so that whoever tries the station and
+# follows every box gets a sound test that hears speech, and a shift. With
+# "private" always a private one playing a soft tone, for the bench and the
+# screenshots, which set up their own sound.
 sandbox_sound() {
     local mode=$1
     local server=
@@ -201,11 +204,13 @@ sandbox_sound() {
         return 0
     fi
     sandbox_pulse_dir="$station_build/$sandbox_name-pulse"
-    "$STATION_ROOT/tests/sound/pulse-sandbox.sh" start "$sandbox_pulse_dir" quiet >/dev/null
+    local kind=quiet
+    [ "$mode" != private ] && kind=room
+    "$STATION_ROOT/tests/sound/pulse-sandbox.sh" start "$sandbox_pulse_dir" "$kind" >/dev/null
     export PULSE_SERVER="unix:$sandbox_pulse_dir/native"
     if [ "$mode" != private ]; then
-        say "Sound: no PulseAudio server answers, so a private one plays a soft 440 Hz tone as the microphone." \
-            "Звук: сервер PulseAudio не отвечает, поэтому вместо микрофона частный сервер подаёт тихий тон 440 Гц."
+        say "Sound: no PulseAudio server answers, so a private one stands in: its microphone hears a recorded student speaking Russian, with pauses, in a quiet room." \
+            "Звук: сервер PulseAudio не отвечает, поэтому его заменяет частный: его микрофон слышит записанную речь ученика на русском языке, с паузами, в тихом классе."
     fi
 }
 

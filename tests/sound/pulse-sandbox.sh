@@ -1,7 +1,7 @@
 #!/bin/bash
 # A private PulseAudio server for the tests and for trying the station by hand.
 #
-#   pulse-sandbox.sh start DIR [quiet]
+#   pulse-sandbox.sh start DIR [quiet|room]
 #   pulse-sandbox.sh stop DIR
 #
 # `start` runs a server whose socket is DIR/native, with a null sink named
@@ -11,7 +11,14 @@
 # test can move a capture to. Clients reach it with PULSE_SERVER=unix:DIR/native (arecord too: the
 # ALSA pulse plugin routes the default device to the server that answers).
 # "quiet" plays the tone softly, for an operator sitting in front of it.
-# The server's pid is kept in DIR/pid; `stop` ends that process.
+# "room" is an exam room for someone trying the station by hand: no tone,
+# but a student speaking Russian with pauses of 1-3 s at a speaking level
+# over a quiet room (voice-fixture.sh speech, played again and again into
+# the sink), heard through a source named as a microphone is ("Микрофон"),
+# which is the default source; the station's sound test then hears speech
+# from a microphone, not the sink's monitor, which it rightly refuses.
+# The server's pid is kept in DIR/pid; `stop` ends that process, and the
+# room's player (DIR/player.pid).
 #
 # The server is started explicitly because clients running as root never
 # spawn one themselves, and a fresh runtime folder and home keep it apart
@@ -39,6 +46,15 @@ pactl_private() {
 
 stop_server() {
     local pid
+    if [ -f "$dir/player.pid" ]; then
+        pid=$(cat "$dir/player.pid" 2>/dev/null)
+        rm -f "$dir/player.pid"
+        # The loop and its paplay, a process group of their own.
+        case "$pid" in
+            ''|*[!0-9]*) ;;
+            *) kill -TERM -- "-$pid" 2>/dev/null ;;
+        esac
+    fi
     if [ -f "$dir/holder.pid" ]; then
         pid=$(cat "$dir/holder.pid" 2>/dev/null)
         rm -f "$dir/holder.pid"
@@ -166,6 +182,12 @@ start_server() {
     pactl_private set-default-sink null || { stop_server; exit 1; }
     pactl_private set-default-source null.monitor || { stop_server; exit 1; }
 
+    if [ "$mode" = "room" ]; then
+        start_room || { stop_server; exit 1; }
+        echo "pulse-sandbox: server $pid at unix:$dir/native, a room speaking into a microphone"
+        return 0
+    fi
+
     # The tone: module-sine plays at a fixed amplitude of 0.5, which records
     # at a mean volume of about -9 dB.
     if ! pactl_private load-module module-sine sink=null frequency=440 >/dev/null; then
@@ -185,9 +207,35 @@ start_server() {
     return 0
 }
 
+# The room: the speech made (a few seconds of espeak-ng and sox), a source
+# that is no sink's monitor over the sink, and the speech played into the
+# sink without end. A remapped source is a source of its own, as a
+# microphone is: the sound server and the station show it by its
+# description, and not as a monitor.
+start_room() {
+    local seconds=120
+    "$(dirname "$0")/voice-fixture.sh" speech "$seconds" "$dir/room.wav" >/dev/null || {
+        echo "pulse-sandbox: could not make the room's speech (espeak-ng, sox)" >&2
+        return 1
+    }
+    pactl_private load-module module-remap-source master=null.monitor \
+        source_name=microphone \
+        "source_properties='device.description=\"Микрофон (песочница: голос из записи)\"'" \
+        >/dev/null || {
+        echo "pulse-sandbox: could not load the microphone" >&2
+        return 1
+    }
+    pactl_private set-default-source microphone || return 1
+    # A session of its own, so that stop_server ends the loop with its
+    # player; the loop ends by itself when the server goes.
+    setsid sh -c 'while paplay -s "$1" --device=null "$2"; do :; done' room \
+        "unix:$dir/native" "$dir/room.wav" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/player.pid"
+}
+
 case "$action" in
     start)
-        [ -z "$mode" ] || [ "$mode" = "quiet" ] || usage
+        [ -z "$mode" ] || [ "$mode" = "quiet" ] || [ "$mode" = "room" ] || usage
         start_server
         ;;
     stop)
