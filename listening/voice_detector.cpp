@@ -51,16 +51,6 @@ bool VoiceDetector::isVoice(const qint16 *frame)
     return m_processor->voice_detection()->stream_has_voice();
 }
 
-double frameLevelDb(const qint16 *samples, int count)
-{
-    double sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += double(samples[i]) * samples[i];
-    if (count <= 0 || sum <= 0)
-        return kFloorDb;
-    return std::max(kFloorDb, 10.0 * std::log10(sum / count / (32768.0 * 32768.0)));
-}
-
 int VoiceTally::binOf(double levelDb)
 {
     return std::clamp(int(std::floor((levelDb + 100.0) * 2.0)), 0, kBins - 1);
@@ -71,10 +61,10 @@ double VoiceTally::levelOfBin(int bin)
     return bin / 2.0 - 100.0;
 }
 
-void VoiceTally::add(bool voice, double levelDb)
+void VoiceTally::add(const FrameCues &frame)
 {
-    m_second.push_back({voice, levelDb});
-    m_loudestDb = std::max(m_loudestDb, levelDb);
+    m_second.push_back(frame);
+    m_loudestDb = std::max(m_loudestDb, frame.levelDb);
     if (m_second.size() >= kFramesPerSecond)
         countSecond();
 }
@@ -83,26 +73,8 @@ void VoiceTally::countSecond()
 {
     if (m_second.empty())
         return;
-    // Frames of digital silence are left out: no room is that quiet between
-    // two syllables, and a sound that sets in after the capture's first
-    // silent moments would swing as speech does.
-    std::vector<double> levels;
-    levels.reserve(m_second.size());
-    for (const Frame &frame : m_second)
-        if (frame.levelDb >= deadBelowDb)
-            levels.push_back(frame.levelDb);
-    // The swing between the quieter and the louder tenth of the frames: a
-    // click or a dropped frame moves neither.
-    bool speaks = levels.size() >= kFramesPerSecond / 10;
-    if (speaks) {
-        const size_t low = levels.size() / 10;
-        const size_t high = levels.size() - 1 - low;
-        std::nth_element(levels.begin(), levels.begin() + long(low), levels.end());
-        const double quiet = levels[low];
-        std::nth_element(levels.begin(), levels.begin() + long(high), levels.end());
-        speaks = levels[high] - quiet >= speechSwingDb;
-    }
-    for (const Frame &frame : m_second) {
+    const bool speaks = speaksNearTheMicrophone(m_second, deadBelowDb);
+    for (const FrameCues &frame : m_second) {
         const size_t bin = size_t(binOf(frame.levelDb));
         if (frame.voice && speaks) {
             ++m_voiced[bin];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listening/speech_cues.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -44,10 +46,6 @@ private:
     std::unique_ptr<webrtc::AudioProcessing> m_processor;
 };
 
-// The level of a frame of samples, in dB relative to full scale; -96 dB
-// (below the smallest step of 16-bit audio) for digital silence.
-double frameLevelDb(const qint16 *samples, int count);
-
 // What a stretch of a recording holds in speech.
 struct VoiceFigures {
     // False when no audio could be decoded: the other figures mean nothing.
@@ -66,19 +64,17 @@ struct VoiceFigures {
 // background is the level that the quietest tenth of the frames without
 // voice stay under: the room's own sound, in the pauses between words.
 //
-// The detector also calls a steady loud tone voice (a whistle, a test
-// tone): speech comes in syllables, and its level rises and falls several
-// times a second. So the frames are judged a second at a time, and the
-// detector's voice counts only in a second whose level swings by
-// `speechSwingDb` or more between its quieter and its louder frames.
+// The detector alone also calls a hum, music, a fan's noise now and then
+// and a radio behind the door voice. So the frames are judged a second at
+// a time, and the detector's voice counts only in a second that also
+// sounds like a student near the microphone (speaksNearTheMicrophone:
+// syllables, no held pitch, loud enough).
 class VoiceTally
 {
 public:
-    void add(bool voice, double levelDb);
+    void add(const FrameCues &frame);
     void clear();
     VoiceFigures figures() const;
-
-    static constexpr double speechSwingDb = 6.0;
 
     // Frames digitally silent or nearly so (a dead input) are the silence
     // watch's concern, not the room's: they are left out of the background
@@ -94,11 +90,7 @@ private:
     // Counts the second gathered so far into the histograms.
     void countSecond();
 
-    struct Frame {
-        bool voice;
-        double levelDb;
-    };
-    std::vector<Frame> m_second; // the frames of the second going on
+    std::vector<FrameCues> m_second; // the frames of the second going on
 
     std::array<qint64, kBins> m_voiced{};
     std::array<double, kBins> m_voicedPower{}; // sum of each frame's mean square

@@ -45,6 +45,11 @@ bool VoiceListener::newDecoder()
     return true;
 }
 
+void VoiceListener::judge(const qint16 *frame)
+{
+    m_tally.add(m_cues.read(frame, VoiceDetector::frameSamples, m_detector.isVoice(frame)));
+}
+
 void VoiceListener::take(const qint16 *samples, size_t count)
 {
     constexpr size_t frame = VoiceDetector::frameSamples;
@@ -54,11 +59,11 @@ void VoiceListener::take(const qint16 *samples, size_t count)
         m_pending.insert(m_pending.end(), samples, samples + used);
         if (m_pending.size() < frame)
             return;
-        m_tally.add(m_detector.isVoice(m_pending.data()), frameLevelDb(m_pending.data(), int(frame)));
+        judge(m_pending.data());
         m_pending.clear();
     }
     for (; used + frame <= count; used += frame)
-        m_tally.add(m_detector.isVoice(samples + used), frameLevelDb(samples + used, int(frame)));
+        judge(samples + used);
     m_pending.assign(samples + used, samples + count);
 }
 
@@ -67,6 +72,7 @@ VoiceFigures VoiceListener::decodeAll(int skipFrames)
     m_tally.clear();
     m_pending.clear();
     m_detector.forget();
+    m_cues.forget();
     int frames = 0;
     decodeFrames(m_handle, [&](const DecodedFrame &frame) {
         if (++frames > skipFrames && frame.count > 0)

@@ -16,7 +16,7 @@ namespace recording {
 // decoding at the file's rate, and the detector hears nothing above 4 kHz
 // anyway) and the detector judges every 10 ms. One detector and one decoder
 // serve every judgement: making them costs more than judging seconds of
-// audio. About 2 ms of CPU per second of audio (bench/voice_cost), so a whole
+// audio. About 1.4 ms of CPU per second of audio (bench/voice_cost), so a whole
 // answer is judged on a worker thread, never the window's.
 class VoiceListener
 {
@@ -39,8 +39,10 @@ private:
     // MP3 frames left out, into the tally.
     VoiceFigures decodeAll(int skipFrames);
     void take(const qint16 *samples, size_t count);
+    void judge(const qint16 *frame);
 
     VoiceDetector m_detector;
+    CueReader m_cues;
     mpg123_handle_struct *m_handle = nullptr;
     bool m_failed = false;
     std::vector<qint16> m_pending; // less than a detector's frame, waiting for more

@@ -36,8 +36,8 @@ struct VoicelessStretch {
 // time: every `lookEverySeconds` the newest `windowSeconds` of the file
 // are read (on the caller's thread: some 30 KB, from the page cache) and
 // judged by the voice detector on a thread of the watch's own, which
-// sleeps in between. Two seconds in five cost about 0.4 ms of CPU a second
-// (bench/voice_cost), against 1 ms for every second: a voice is heard
+// sleeps in between. Two seconds in five cost about 0.6 ms of CPU a second
+// (bench/voice_cost), against 1.4 ms for every second: a voice is heard
 // within a few looks, and the alarm needs a minute without one.
 class VoiceWatch
 {

@@ -87,6 +87,8 @@ void TestVoiceAlarm::answerWithoutAVoice_data()
     // A microphone that hears only the mains: warned after the minute,
     // which the tests' watch scale makes half a minute.
     QTest::newRow("hum") << QStringLiteral("hum") << 42 << true;
+    // Instrumental music, with no student speaking: no voice either.
+    QTest::newRow("music") << QStringLiteral("music") << 42 << true;
 }
 
 void TestVoiceAlarm::answerWithoutAVoice()

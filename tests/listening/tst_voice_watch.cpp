@@ -45,9 +45,9 @@ private slots:
 void TestVoiceWatch::judgesWholeRecordings_data()
 {
     // The speech found against the fixture's speaking time, and the least
-    // dB it must stand over the background. Where nothing is spoken, the
-    // few frames of noise the detector takes for voice must stay far below
-    // the share under which the check says "almost no speech".
+    // dB it must stand over the background. Where no student speaks, not
+    // even the 0.3 s that makes a window of the running watch "voice" may be
+    // found in the whole recording: the warning would never come.
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("leastShare");
     QTest::addColumn<double>("mostShare");
@@ -55,7 +55,19 @@ void TestVoiceWatch::judgesWholeRecordings_data()
     QTest::newRow("speech over a quiet room") << "speech" << 0.9 << 1.1 << 30.0;
     QTest::newRow("speech with pauses of 20 s") << "speech-pauses" << 0.9 << 1.1 << 30.0;
     QTest::newRow("speech under pink noise 10 dB below") << "speech-noise" << 0.7 << 1.1 << 8.0;
-    QTest::newRow("50 Hz hum alone") << "hum" << 0.0 << 0.0 << 0.0;
+    // The fixture knows the first speaker's time; the second adds to it.
+    QTest::newRow("two voices at once") << "two-voices" << 0.9 << 2.0 << 30.0;
+    QTest::newRow("a whisper at -32 dBFS") << "whisper" << 0.8 << 1.1 << 20.0;
+    QTest::newRow("a far speaker at -40 dBFS") << "far" << 0.8 << 1.1 << 12.0;
+    QTest::newRow("speech over a loud fan 6 dB below") << "speech-fan" << 0.8 << 1.1 << 8.0;
+    QTest::newRow("50 Hz hum at -50 dBFS") << "hum-quiet" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("50 Hz hum at -37 dBFS") << "hum" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("50 Hz hum at -10 dBFS") << "hum-loud" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("two hums beating") << "hum-beats" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("instrumental music") << "music" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a plucked melody") << "pluck" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a fan") << "fan" << 0.0 << 0.0 << 0.0;
+    QTest::newRow("a radio in the corridor") << "radio" << 0.0 << 0.0 << 0.0;
     QTest::newRow("pink noise alone at -40 dBFS") << "pink" << 0.0 << 0.0 << 0.0;
     QTest::newRow("quiet room at -60 dBFS") << "room" << 0.0 << 0.0 << 0.0;
 }
@@ -89,7 +101,7 @@ void TestVoiceWatch::judgesWholeRecordings()
         QVERIFY(figures.voiceSeconds <= spoken * mostShare + 0.5);
         QVERIFY(figures.overBackgroundDb >= leastDb);
     } else {
-        QVERIFY2(figures.voiceSeconds < recording::fewestSpeechShare * kSeconds / 3,
+        QVERIFY2(figures.voiceSeconds < recording::VoiceWatch::fewestVoiceSeconds,
                  qPrintable(QString::number(figures.voiceSeconds)));
     }
 }
