@@ -77,7 +77,7 @@ void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
 void TestAnswerReminder::reminderStartsTheAnswer()
 {
     // Half a minute of voice, at a quarter of the watches' times.
-    EnvOverride quarterWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.25");
+    const ScaledWatches quarterWatch(0.25);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;
