@@ -2,6 +2,7 @@
 
 #include "capture/process_launcher.h"
 #include "records/shift_journal.h"
+#include "support/child_word.h"
 
 #include <QCryptographicHash>
 
@@ -48,14 +49,7 @@ bool startStationChild(QProcess &child, const QString &mode, const QByteArray &u
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setProcessEnvironment(env);
     child.start(testProgram(), {mode});
-    if (!child.waitForStarted())
-        return false;
-    QByteArray said;
-    while (!said.contains(until) && child.state() == QProcess::Running) {
-        child.waitForReadyRead(1000);
-        said += child.readAll();
-    }
-    return said.contains(until);
+    return child.waitForStarted() && waitForChildWord(child, until);
 }
 
 void checkJournalEnds(const QString &report, int recovered)

@@ -4,6 +4,7 @@
 
 #include "app/station_main.h"
 #include "capture/notifier_connect.h"
+#include "support/child_word.h"
 
 #include <QSocketNotifier>
 
@@ -35,13 +36,14 @@ int runStationChild()
         s.app.reset(&window);
         ExampleApp &a = *s.app;
         realReady(s);
+        childCheck("the sound test");
         startShift(s, QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
         startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
-        waitForSound(s, a.LabelStudentFileAddress, 1.5);
+        childCheck(waitForSound(s, a.LabelStudentFileAddress, 1.5), "the first answer's sound");
         stopAnswer(s);
         QTest::qWait(1100); // the next answer's file gets another second in its name
         startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true);
-        waitForSound(s, a.LabelStudentFileAddress, 1);
+        childCheck(waitForSound(s, a.LabelStudentFileAddress, 1), "the second answer's sound");
         s.app.release();
         fputs("ANSWERING\n", stdout);
         fflush(stdout);
@@ -92,10 +94,12 @@ int runSecondStart()
     Station s{Station::WindowLater{}};
     s.boxes.answer(QStringLiteral("Программа записи уже открыта"), QMessageBox::Ok);
     const int code = runStation(s.marker.path(), [](ExampleApp &) {
+        childCheck("the start-up");
         fputs("STARTED\n", stdout);
         fflush(stdout);
         _exit(0);
     });
+    childCheck("the refused start");
     if (code == 1 && s.boxes.seenTexts().join(QString()).contains(QStringLiteral("уже открыта")))
         fputs("REFUSED\n", stdout);
     fflush(stdout);
@@ -126,6 +130,7 @@ int runStartupChild()
         return false;
     });
     _exit(runStation(marker.path(), [](ExampleApp &) {
+        childCheck("the start-up");
         fputs("WINDOW\n", stdout);
         fflush(stdout);
     }));
@@ -139,8 +144,13 @@ int runSoundTestChild()
     _exit(runStation(s.marker.path(), [&](ExampleApp &window) {
         s.boxes.answer(QStringLiteral("Провести тестовую запись звука?"), QMessageBox::Yes);
         click(window.BtnStartTestRecord);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo(window.disk.testRecordingPath()).size() >= kSecondOfSound, 10000);
+        childCheck(QTest::qWaitFor(
+                       [&] {
+                           return QFileInfo(window.disk.testRecordingPath()).size() >=
+                                  kSecondOfSound;
+                       },
+                       10000),
+                   "the sound test's first second");
         fputs("TESTING\n", stdout);
         fflush(stdout);
     }));

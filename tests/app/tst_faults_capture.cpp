@@ -287,7 +287,7 @@ void TestCaptureFaults::startedWithStandardErrorClosed()
     ssize_t got;
     while (!said.contains("ANSWERING") && (got = read(out[0], buffer, sizeof buffer)) > 0)
         said.append(buffer, int(got));
-    QVERIFY(said.contains("ANSWERING"));
+    QVERIFY2(said.contains("ANSWERING"), said.constData()); // or the step that failed in it
 
     // Every capture holds 0-2 as the launcher set them, and nothing of what
     // the station inherited.

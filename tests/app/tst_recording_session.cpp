@@ -5,6 +5,7 @@
 #include "app/station_main.h"
 #include "capture/notifier_connect.h"
 #include "records/shift_journal.h"
+#include "support/child_word.h"
 #include "support/private_mounts.h"
 
 #include <QCryptographicHash>
@@ -357,13 +358,14 @@ int runStationChild()
         s.app.reset(&window);
         station = &window;
         realReady(s);
+        childCheck("the sound test");
         startShift(s);
         startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
-        waitForSound(s, window.LabelStudentFileAddress, 1.5);
+        childCheck(waitForSound(s, window.LabelStudentFileAddress, 1.5), "the first answer's sound");
         stopAnswer(s);
         QTest::qWait(1100); // the next answer's file gets another second in its name
         startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
-        waitForSound(s, window.LabelStudentFileAddress, 1);
+        childCheck(waitForSound(s, window.LabelStudentFileAddress, 1), "the second answer's sound");
         s.app.release();
         fputs("ANSWERING\n", stdout);
         fflush(stdout);
@@ -380,12 +382,7 @@ void TestRecordingSession::fatalErrorOnTheSaveWorker()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--station-child")});
     QVERIFY(child.waitForStarted());
-    QByteArray said;
-    while (!said.contains("ANSWERING") && child.state() == QProcess::Running) {
-        child.waitForReadyRead(1000);
-        said += child.readAll();
-    }
-    QVERIFY(said.contains("ANSWERING"));
+    QVERIFY(waitForChildWord(child, "ANSWERING"));
     child.write("FATAL\n");
     // Nothing waits for itself: the station is gone well before any bound.
     QVERIFY(child.waitForFinished(30000));

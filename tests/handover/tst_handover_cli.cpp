@@ -138,18 +138,27 @@ void TestHandoverCli::sheetPinsTheWholeBag()
 
 void TestHandoverCli::cancelledCopyHasNoValidSheet_data()
 {
-    // Where the cancel falls, in bytes of the export's own count: the copy
-    // counts each byte once written and once read back, then the tag files.
+    // Where the cancel falls: in bytes of the export's own count (the copy
+    // counts each byte once written and once read back), or as a stage of
+    // the tag files begins. Up to the sheet a cancel is taken, so those
+    // copies must end unfinished; from the sheet on it is not, and a copy
+    // never cancelled shows what a finished copy has.
     QTest::addColumn<double>("at");
-    QTest::newRow("while copying") << 0.2;
-    QTest::newRow("reading back") << 0.7;
-    QTest::newRow("last byte read back") << 1.0;
-    QTest::newRow("tag files") << 1.0000001;
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("while copying") << 0.2 << QString() << true;
+    QTest::newRow("reading back") << 0.7 << QString() << true;
+    QTest::newRow("last byte read back") << 1.0 << QString() << true;
+    QTest::newRow("tag files") << -1.0 << QStringLiteral("Запись описи копии") << true;
+    QTest::newRow("sheet, too late") << -1.0 << QStringLiteral("Запись листа сдачи") << false;
+    QTest::newRow("not cancelled") << -1.0 << QString() << false;
 }
 
 void TestHandoverCli::cancelledCopyHasNoValidSheet()
 {
     QFETCH(double, at);
+    QFETCH(QString, stage);
+    QFETCH(bool, cancelled);
     const recording::BagPlan plan = recording::planBag(
         recording::checkShift(m_report, {}, nullptr, recording::CheckDepth::Listing));
     QTemporaryDir target;
@@ -157,15 +166,17 @@ void TestHandoverCli::cancelledCopyHasNoValidSheet()
     const qint64 payload = plan.totalBytes * 2;
     const recording::BagResult r = recording::writeBag(
         plan, target.path(),
-        [&](qint64 done, qint64, const QString &) {
-            if (done >= qint64(at * payload) && (at <= 1.0 || done > payload))
+        [&](qint64 done, qint64, const QString &now) {
+            if ((at >= 0 && done >= qint64(at * payload)) || (!stage.isEmpty() && now == stage))
                 cancel = true;
         },
         &cancel);
+    QCOMPARE(cancel.load(), cancelled || !stage.isEmpty()); // the cancel came where the row says
     const QString bag = bagIn(target.path());
     const QByteArray sheet = contents(bag + QLatin1Char('/') + recording::sheetName());
     const bool finished = QFileInfo::exists(bag + QStringLiteral("/bagit.txt"));
     QCOMPARE(r.done, finished);
+    QCOMPARE(finished, !cancelled);
     if (finished) {
         QVERIFY(!QFileInfo::exists(bag + QLatin1Char('/') + recording::unfinishedNoteName()));
         QVERIFY(sheet.startsWith("ЛИСТ СДАЧИ"));
