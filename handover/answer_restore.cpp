@@ -14,9 +14,11 @@
 #include "records/time_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace recording {
@@ -86,9 +88,18 @@ QString obstacle(const ShiftCheck &check, const CheckRow *row, int number)
         return QStringLiteral("Путь к файлу ответа %1 не из этой смены: куда положить "
                               "восстановленный файл, неизвестно.")
             .arg(number);
+    if (!check.journal.exists)
+        return QStringLiteral("Журнала смены нет: восстановленный ответ некуда записать, и "
+                              "проверка его не узнает. Сообщите об этом ответственному за "
+                              "экзамен.");
     const CheckRow *shift = check.shiftRow();
     if (!shift || !shift->exists || shift->size <= 0 || !shift->insideShift)
         return QStringLiteral("Записи смены нет: восстановить ответ не из чего.");
+    if (row->timesDisagree())
+        return QStringLiteral("Время ответа %1 в журнале и в отчёте расходится: какие минуты "
+                              "вырезать из записи смены, должен решить человек. Сообщите об "
+                              "этом ответственному за экзамен.")
+            .arg(number);
     double from = 0, to = 0;
     if (!spanInShift(check, *row, &from, &to))
         return QStringLiteral("Время ответа %1 по часам неизвестно: ни журнал, ни отчёт его не "
@@ -97,14 +108,20 @@ QString obstacle(const ShiftCheck &check, const CheckRow *row, int number)
     return {};
 }
 
-// True when the answer's file lost sound: as the check finds it, or by
-// its loudness against the shift's over the answer's time, of which only
-// that stretch is decoded.
-bool lostSound(const ShiftCheck &check, const CheckRow &row, const QString &shiftPath,
-               const Mp3Index &index)
+// True when the answer's file should be restored: it lost sound, as the
+// check finds it or by its loudness against the shift's over the answer's
+// time (of which only that stretch is decoded), holds other sound than the
+// shift's recording, or changed since it was recorded.
+bool needsRestore(const ShiftCheck &check, const CheckRow &row, const QString &shiftPath,
+                  const Mp3Index &index)
 {
     LoudnessEnvelope answer;
-    if (row.lostSound || fileLostSound(row, check.recordingsFolder, &answer))
+    if (row.lostSound || row.soundInDoubt ||
+        fileLostSound(row, check.recordingsFolder, &answer))
+        return true;
+    const QString answerPath = check.recordingsFolder + row.file;
+    if (!row.journalSha256.isEmpty() &&
+        sha256OfFile(answerPath).compare(row.journalSha256, Qt::CaseInsensitive) != 0)
         return true;
     double from = 0, to = 0;
     spanInShift(check, row, &from, &to);
@@ -116,7 +133,7 @@ bool lostSound(const ShiftCheck &check, const CheckRow &row, const QString &shif
     shift.startsAt = range.empty() ? 0 : index.startOf(range.first);
     CheckRow compared = row;
     compareWithShift(compared, answer, shift, check);
-    return compared.lostSound;
+    return compared.lostSound || compared.soundInDoubt;
 }
 
 // The "restored" record of the cut, before the restored file's facts.
@@ -180,20 +197,102 @@ RestoreResult cancelledRestore()
     return refused(QStringLiteral("Восстановление ответа отменено: новый файл не создан."));
 }
 
-RestoreResult cutFailed(const Mp3Cut &cut, const QString &relative)
+// What stands at the restored file's name, which the journal does not
+// know as a restored file: plain Russian, with what to do.
+QString takenNameText(const QString &path)
 {
-    if (cut.error == EEXIST) {
-        RestoreResult r = refused(QStringLiteral("Восстановленный файл уже есть: ответ уже "
-                                                 "восстанавливали. Он не перезаписывается."),
-                                  relative);
-        r.alreadyThere = true;
-        r.file = relative;
-        return r;
-    }
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("Имя восстановленного файла занято, но что под ним, не прочитать. "
+                              "Сообщите об этом ответственному за экзамен.");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("Восстановленный файл уже есть, но в журнале смены о нём записи "
+                              "нет: чей он, неизвестно. Он не перезаписывается; сообщите об "
+                              "этом ответственному за экзамен.");
+    const QString what = S_ISLNK(st.st_mode)  ? QStringLiteral("ссылка. Она")
+                         : S_ISDIR(st.st_mode) ? QStringLiteral("папка. Она")
+                                               : QStringLiteral("не файл записи, а особый файл. Он");
+    return QStringLiteral("На месте восстановленного файла — %1 не трогается, и ответ не "
+                          "восстановлен: сообщите об этом ответственному за экзамен.")
+        .arg(what);
+}
+
+RestoreResult cutFailed(const ShiftCheck &check, const Mp3Cut &cut, const QString &relative)
+{
+    if (cut.error == EEXIST)
+        return refused(takenNameText(check.recordingsFolder + relative), relative);
     return refused(QStringLiteral("Восстановленный файл не записан: %1. Освободите место "
                                   "или проверьте диск и повторите.")
                        .arg(QString::fromLocal8Bit(std::strerror(cut.error))),
                    relative);
+}
+
+// The answer was restored before, by the journal: its file is there, or
+// the journal names a file that is gone.
+RestoreResult restoredBefore(const ShiftCheck &check, const QString &relative)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(check.recordingsFolder + relative).constData(), &st) != 0)
+        return refused(QStringLiteral("По журналу смены ответ уже восстанавливали, но "
+                                      "восстановленного файла нет. Сообщите об этом "
+                                      "ответственному за экзамен."),
+                       relative);
+    RestoreResult r = refused(QStringLiteral("Восстановленный файл уже есть: ответ уже "
+                                             "восстанавливали. Он не перезаписывается."),
+                              relative);
+    r.alreadyThere = true;
+    r.file = relative;
+    return r;
+}
+
+// The cut made: its facts into the journal's "restored" record, and what
+// the operator is told, including what of the answer's time the shift's
+// recording did not have.
+RestoreResult recordCut(const ShiftCheck &check, const CheckRow &row, const Mp3Index &index,
+                        FrameRange range, const QString &path, const QString &relative)
+{
+    JournalRecord record = restoredRecord(check, row, index, range);
+    const RecordingFacts facts = readRecordingFacts(path);
+    record.file = relative;
+    record.sha256 = facts.sha256;
+    record.size = facts.size;
+    record.lengthMs = facts.lengthMs;
+    RestoreResult r;
+    r.file = relative;
+    r.detail = QStringLiteral("%1: %2 из записи смены (%3–%4 от её начала), %5 байт, SHA-256 %6")
+                   .arg(relative, clockSpan(facts.lengthMs / 1000.0),
+                        clockSpan(record.spanFromMs / 1000.0), clockSpan(record.spanToMs / 1000.0))
+                   .arg(facts.size)
+                   .arg(facts.sha256);
+    // A journal moved away since the check read it is not made anew with
+    // this record alone.
+    const QFileInfo journal(check.journalPath);
+    if (!facts.readable || !journal.isFile() || journal.isSymLink() ||
+        !appendJournalRecord(check.journalPath, record)) {
+        r.message = QStringLiteral("Ответ вырезан из записи смены, но в журнал смены это не "
+                                   "записано: проверка его не узнает. Проверьте диск и сообщите "
+                                   "ответственному за экзамен.");
+        return r;
+    }
+    r.done = true;
+    double from = 0, to = 0;
+    spanInShift(check, row, &from, &to);
+    const QString missing =
+        missingOfSpan(from, to, record.spanFromMs / 1000.0, record.spanToMs / 1000.0);
+    r.message = missing.isEmpty()
+                    ? QStringLiteral("Ответ %1 восстановлен из записи смены.").arg(row.number)
+                    : QStringLiteral("Ответ %1 восстановлен из записи смены не весь: в ней нет "
+                                     "части его времени. Сообщите об этом ответственному за "
+                                     "экзамен.")
+                          .arg(row.number);
+    const QFileInfo original(check.recordingsFolder + row.file);
+    r.message += original.exists() || original.isSymLink()
+                     ? QStringLiteral(" Исходный файл ответа не изменён.")
+                     : QStringLiteral(" Исходного файла ответа нет.");
+    if (!missing.isEmpty())
+        r.detail = missing.section(QStringLiteral(": "), 1) + QStringLiteral(" от начала ответа. ") +
+                   r.detail;
+    return r;
 }
 
 } // namespace
@@ -213,11 +312,8 @@ RestoreResult restoreAnswer(const QString &reportPath, int number, const std::at
     if (cancelled(cancel))
         return cancelledRestore();
     const CheckRow *row = answerNumbered(check, number);
-    if (row && !row->restoredFile.isEmpty()) {
-        Mp3Cut there;
-        there.error = EEXIST;
-        return cutFailed(there, row->restoredFile);
-    }
+    if (row && !row->restoredFile.isEmpty())
+        return restoredBefore(check, row->restoredFile);
     const QString why = obstacle(check, row, number);
     if (!why.isEmpty())
         return refused(why, row ? row->reportLine : QString());
@@ -234,7 +330,14 @@ RestoreResult restoreAnswer(const QString &reportPath, int number, const std::at
         return refused(QStringLiteral("Запись смены изменена после записи: вырезать из неё ответ "
                                       "нельзя. Сообщите об этом ответственному за экзамен."),
                        check.shiftRow()->file);
-    if (!lostSound(check, *row, shiftPath, index))
+    const QString drift = shiftLengthAgainstClock(index.seconds, shiftClockSeconds(check));
+    if (!drift.isEmpty())
+        return refused(QStringLiteral("Запись смены не такой длины, как смена шла по часам: в ней "
+                                      "пропало или прибавилось время, и минуты ответа в ней не "
+                                      "там, где их время по часам. Вырезать ответ нельзя; сообщите "
+                                      "об этом ответственному за экзамен."),
+                       drift);
+    if (!needsRestore(check, *row, shiftPath, index))
         return refused(QStringLiteral("Запись ответа %1 в порядке: восстанавливать её не нужно.")
                            .arg(number));
     double from = 0, to = 0;
@@ -253,31 +356,8 @@ RestoreResult restoreAnswer(const QString &reportPath, int number, const std::at
     QString relative;
     const Mp3Cut cut = cutBeside(check, *row, index, range, &relative);
     if (!cut.ok)
-        return cutFailed(cut, relative);
-    JournalRecord record = restoredRecord(check, *row, index, range);
-    const RecordingFacts facts = readRecordingFacts(cut.path);
-    record.file = relative;
-    record.sha256 = facts.sha256;
-    record.size = facts.size;
-    record.lengthMs = facts.lengthMs;
-    RestoreResult r;
-    r.file = relative;
-    r.detail = QStringLiteral("%1: %2 из записи смены (%3–%4 от её начала), %5 байт, SHA-256 %6")
-                   .arg(relative, clockSpan(facts.lengthMs / 1000.0),
-                        clockSpan(record.spanFromMs / 1000.0), clockSpan(record.spanToMs / 1000.0))
-                   .arg(facts.size)
-                   .arg(facts.sha256);
-    if (!facts.readable || !appendJournalRecord(check.journalPath, record)) {
-        r.message = QStringLiteral("Ответ вырезан из записи смены, но в журнал смены это не "
-                                   "записано: проверка его не узнает. Проверьте диск и сообщите "
-                                   "ответственному за экзамен.");
-        return r;
-    }
-    r.done = true;
-    r.message = QStringLiteral("Ответ %1 восстановлен из записи смены. Исходный файл ответа не "
-                               "изменён.")
-                    .arg(number);
-    return r;
+        return cutFailed(check, cut, relative);
+    return recordCut(check, *row, index, range, cut.path, relative);
 }
 
 } // namespace recording

@@ -11,10 +11,13 @@ namespace recording {
 // and encoding again, into "<answer's file>-ИЗ-ЗАПИСИ-СМЕНЫ.mp3" beside the
 // answer's file. The answer's own file, if any, is only read. The cut is
 // made only for an answer whose file lost sound (missing, empty, no MP3,
-// shorter than its report line, silent) while the shift's recording, as
-// the journal recorded it, has sound over the answer's time; it is created
-// new, never over a file, and put on the disk with its folder, and the
-// journal gets a "restored" record of it. Reads the shift's recording once
+// shorter than its report line, silent), holds other sound than the
+// shift's recording, or changed after it was recorded, while the shift's
+// recording, as the journal recorded it and as long as its clock, has sound
+// over the answer's time, and the journal and the report agree on that
+// time; it is created new, never over anything, and put on the disk with
+// its folder, and the journal, which must exist, gets a "restored" record
+// of it. A cut the shift's recording cannot give whole says what it lacks. Reads the shift's recording once
 // (its hash and its frames) and decodes only the stretch cut, so a 3-hour
 // shift takes seconds: for a worker thread or the command line.
 struct RestoreResult {

@@ -116,8 +116,10 @@ void compareWithJournal(CheckRow &row, const JournalRecord *end, bool journalExi
     const bool sizeDiffers = end->size >= 0 && end->size != row.size;
     const bool hashDiffers = !row.sha256.isEmpty() && !end->sha256.isEmpty() &&
                              end->sha256.compare(row.sha256, Qt::CaseInsensitive) != 0;
-    if (sizeDiffers || hashDiffers)
+    if (sizeDiffers || hashDiffers) {
         row.problems << QStringLiteral("изменён после записи");
+        row.soundInDoubt = true;
+    }
 }
 
 void compareLength(CheckRow &row)
@@ -164,7 +166,7 @@ void FileJudge::judge(CheckRow &row)
     LoudnessEnvelope heard;
     survey(row, m_check.recordingsFolder + row.file, m_cancel, m_check.depth, &heard);
     if (row.kind == CheckRow::Shift)
-        m_witness = witnessOf(row, std::move(heard));
+        m_witness = witnessOf(row, std::move(heard), shiftClockSeconds(m_check));
     if (row.kind == CheckRow::ExtraFile) {
         row.problems.prepend(before.value(0));
         compareWithJournal(row, m_index.byFile.value(row.file, nullptr), false);

@@ -63,6 +63,11 @@ struct CheckRow {
     // The answer's time by the clock, from its journal record or else its
     // report line; invalid when neither gives it.
     QDateTime spanFrom, spanTo;
+    // The report line's time, set only where the journal's differs from it
+    // by more than 2 s: which of them is right is for a person to decide,
+    // and nothing is cut from the shift's recording by either until then.
+    QDateTime reportFrom, reportTo;
+    bool timesDisagree() const { return reportFrom.isValid(); }
     QString file;       // relative to the recordings folder
     QString typedName;  // the class and name as typed, where known
     bool exists = false;
@@ -84,6 +89,9 @@ struct CheckRow {
     // The file lost sound its answer should hold: it is missing, empty, no
     // MP3, shorter than its report says, or holds silence.
     bool lostSound = false;
+    // The file holds other sound than the shift's recording heard over its
+    // time, or it was changed after it was recorded.
+    bool soundInDoubt = false;
     // The shift's recording has sound over this answer's time, and the
     // answer lost sound: it can be restored from the shift's recording.
     bool restorable = false;

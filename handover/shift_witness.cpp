@@ -24,13 +24,64 @@ QString seconds(double s)
     return tenths > 0 ? QLatin1Char('+') + text : text;
 }
 
+// The answer looked for over `from`..`to` (seconds of the shift's
+// recording by the clock): from 5 s before to 5 s after, further on by as
+// much as the answer is shorter than its time, and by the time the
+// recording lost or gained.
+EnvelopeMatch matchOver(const LoudnessEnvelope &answer, const ShiftWitness &shift, double from,
+                        double to)
+{
+    const double slack = std::max(0.0, (to - from) - answer.seconds());
+    const double lost = std::abs(shift.lostSeconds) > witnessMissingFromSeconds ? shift.lostSeconds
+                                                                                 : 0.0;
+    return matchEnvelope(answer, shift.envelope, from - shift.startsAt,
+                         witnessSearchSeconds + std::max(0.0, lost),
+                         slack + witnessSearchSeconds + std::max(0.0, -lost));
+}
+
+QString whyNotCompared(const EnvelopeMatch &m)
+{
+    if (m.tooShort)
+        return QStringLiteral("ответ короче %1 с").arg(std::lround(envelopeShortestSeconds));
+    if (m.flat)
+        return QStringLiteral("громкость записи почти не меняется");
+    if (m.ambiguous)
+        return QStringLiteral("такой же звук есть в записи смены и рядом, место ответа не "
+                              "определить");
+    return QStringLiteral("в записи смены нет времени этого ответа");
+}
+
+// The journal's time and the report's disagree (a problem of its own): the
+// answer's sound is looked for at both, and the note says which it matches.
+void compareByReport(CheckRow &row, const LoudnessEnvelope &answer, const ShiftWitness &shift,
+                     const ShiftCheck &check, const EnvelopeMatch &byJournal)
+{
+    const QDateTime start = check.shiftStartedAt();
+    const EnvelopeMatch byReport =
+        matchOver(answer, shift, start.msecsTo(row.reportFrom) / 1000.0,
+                  start.msecsTo(row.reportTo.isValid() ? row.reportTo : row.reportFrom) / 1000.0);
+    const bool journal = byJournal.matches, report = byReport.matches;
+    if (journal == report) {
+        row.problems << (journal ? QStringLiteral("звук ответа есть в записи смены и по времени "
+                                                  "журнала, и по времени отчёта")
+                                 : QStringLiteral("не совпадает с записью смены ни по времени "
+                                                  "журнала, ни по времени отчёта"));
+        return;
+    }
+    row.notes << QStringLiteral("совпадает с записью смены по времени %1, сдвиг %2 с")
+                     .arg(journal ? QStringLiteral("журнала") : QStringLiteral("отчёта"),
+                          seconds(journal ? byJournal.offsetSeconds : byReport.offsetSeconds));
+}
+
 } // namespace
 
-ShiftWitness witnessOf(const CheckRow &shiftRow, LoudnessEnvelope heard)
+ShiftWitness witnessOf(const CheckRow &shiftRow, LoudnessEnvelope heard, double clockSeconds)
 {
     ShiftWitness w;
     w.heard = shiftRow.decodedSeconds > 0 && !heard.db.empty();
     w.envelope = std::move(heard);
+    if (w.heard && clockSeconds >= 0)
+        w.lostSeconds = clockSeconds - shiftRow.decodedSeconds;
     if (!shiftRow.exists)
         w.why = QStringLiteral("записи смены нет");
     else if (!w.heard)
@@ -52,22 +103,25 @@ void compareWithShift(CheckRow &row, const LoudnessEnvelope &answer, const Shift
         row.notes << notCompared(QStringLiteral("время ответа по часам неизвестно"));
         return;
     }
-    const double slack = std::max(0.0, (to - from) - answer.seconds());
-    const EnvelopeMatch m = matchEnvelope(answer, shift.envelope, from - shift.startsAt,
-                                          witnessSearchSeconds, slack + witnessSearchSeconds);
-    if (m.flat) {
-        row.notes << notCompared(QStringLiteral("громкость записи почти не меняется"));
+    const EnvelopeMatch m = matchOver(answer, shift, from, to);
+    if (row.timesDisagree() && !m.tooShort && !m.flat) {
+        compareByReport(row, answer, shift, check, m);
         return;
     }
-    if (!m.compared) {
-        row.notes << notCompared(QStringLiteral("в записи смены нет времени этого ответа"));
+    if (m.tooShort || m.flat || !m.compared || m.ambiguous) {
+        row.notes << notCompared(whyNotCompared(m));
         return;
     }
     if (!m.matches) {
         row.problems << QStringLiteral("не совпадает с записью смены");
+        row.soundInDoubt = true;
         return;
     }
     row.notes << QStringLiteral("совпадает с записью смены, сдвиг %1 с").arg(seconds(m.offsetSeconds));
+    // Where the recording lost or gained time, an offset is no measure of
+    // what the answer misses.
+    if (std::abs(shift.lostSeconds) > witnessMissingFromSeconds)
+        return;
     const double lateStart = m.offsetSeconds;
     const double earlyEnd = (to - from) - (m.offsetSeconds + answer.seconds());
     const bool shiftHasEnd = shift.startsAt + shift.envelope.seconds() >= to - 0.5;

@@ -161,9 +161,10 @@ void TestAnswerRestore::eachRowNamed_data()
                        QStringLiteral("в записи нет последних 12 с ответа: они есть в записи "
                                       "смены")}
         << true;
+    // Which of the two is right is for a person to decide: no restore.
     QTest::newRow("journal times shifted by 30 s")
-        << "journal shifted" << QStringList{QStringLiteral("не совпадает с записью смены")}
-        << false;
+        << "journal shifted"
+        << QStringList{QStringLiteral("время в журнале и в отчёте расходится")} << false;
     QTest::newRow("started 4 s late")
         << "started late"
         << QStringList{QStringLiteral("запись длится 00:20, а по отчёту 00:24"),
