@@ -61,16 +61,18 @@ void compareByReport(CheckRow &row, const LoudnessEnvelope &answer, const ShiftW
         matchOver(answer, shift, start.msecsTo(row.reportFrom) / 1000.0,
                   start.msecsTo(row.reportTo.isValid() ? row.reportTo : row.reportFrom) / 1000.0);
     const bool journal = byJournal.matches, report = byReport.matches;
-    if (journal == report) {
-        row.problems << (journal ? QStringLiteral("звук ответа есть в записи смены и по времени "
-                                                  "журнала, и по времени отчёта")
-                                 : QStringLiteral("не совпадает с записью смены ни по времени "
-                                                  "журнала, ни по времени отчёта"));
-        return;
-    }
-    row.notes << QStringLiteral("совпадает с записью смены по времени %1, сдвиг %2 с")
-                     .arg(journal ? QStringLiteral("журнала") : QStringLiteral("отчёта"),
-                          seconds(journal ? byJournal.offsetSeconds : byReport.offsetSeconds));
+    if (journal && report)
+        // The two times lie close enough for one search to cover both.
+        row.notes << QStringLiteral("совпадает с записью смены: сдвиг %1 с от времени журнала, "
+                                    "%2 с от времени отчёта")
+                         .arg(seconds(byJournal.offsetSeconds), seconds(byReport.offsetSeconds));
+    else if (journal || report)
+        row.notes << QStringLiteral("совпадает с записью смены по времени %1, сдвиг %2 с")
+                         .arg(journal ? QStringLiteral("журнала") : QStringLiteral("отчёта"),
+                              seconds(journal ? byJournal.offsetSeconds : byReport.offsetSeconds));
+    else
+        row.problems << QStringLiteral("не совпадает с записью смены ни по времени журнала, ни по "
+                                       "времени отчёта");
 }
 
 } // namespace

@@ -223,17 +223,27 @@ void TestShiftWitness::otherMinutesNeverMatch()
 
 void TestShiftWitness::journalAgainstReport_data()
 {
-    QTest::addColumn<bool>("deleted");
-    QTest::newRow("its file kept") << false;
-    QTest::newRow("its file deleted") << true;
+    QTest::addColumn<int>("moved");    // the journal's times, seconds later
+    QTest::addColumn<bool>("deleted"); // the answer's file
+    QTest::addColumn<QString>("noted");
+    // Onto the third answer's minutes.
+    const int third = kThirdAt - kSecondAt;
+    QTest::newRow("onto the next answer")
+        << third << false << "совпадает с записью смены по времени отчёта, сдвиг 0,0 с";
+    QTest::newRow("onto the next answer, its file deleted") << third << true << QString();
+    // Close enough for one search to find it from both.
+    QTest::newRow("3 s later")
+        << 3 << false
+        << "совпадает с записью смены: сдвиг -3,0 с от времени журнала, 0,0 с от времени отчёта";
 }
 
 void TestShiftWitness::journalAgainstReport()
 {
+    QFETCH(int, moved);
     QFETCH(bool, deleted);
-    // The journal's record moved onto the third answer's minutes.
+    QFETCH(QString, noted);
     Spoil spoil;
-    spoil.journalOffset = kThirdAt - kSecondAt;
+    spoil.journalOffset = moved;
     const Shift shift = build(spoil);
     if (deleted)
         QVERIFY(QFile::remove(shift.folder + shift.files[1]));
@@ -247,10 +257,8 @@ void TestShiftWitness::journalAgainstReport()
     QVERIFY2(!row->restorable && !said.contains(QStringLiteral("можно восстановить")),
              qPrintable(said));
     QVERIFY2(!said.contains(QStringLiteral("в записи нет")), qPrintable(said));
-    if (!deleted)
-        QVERIFY2(row->notes.contains(
-                     QStringLiteral("совпадает с записью смены по времени отчёта, сдвиг 0,0 с")),
-                 qPrintable(said));
+    if (!noted.isEmpty())
+        QVERIFY2(row->notes.contains(noted), qPrintable(said));
 
     const QByteArray journal = contentsOf(recording::journalPathForReport(shift.report));
     const Ran r = handover({QStringLiteral("--restore"), shift.report, QStringLiteral("2")});
