@@ -1,6 +1,7 @@
 #include "handover_app/handover_window.h"
 
 #include "handover/storable_names.h"
+#include "handover_app/copies_dialog.h"
 #include "handover_app/drive_list.h"
 #include "handover_app/shift_list.h"
 #include "listening/mp3_survey.h"
@@ -132,8 +133,11 @@ void HandoverWindow::layOutControls()
     // For an answer that lost its sound while the shift's recording has it.
     m_restoreButton = makeButton(QStringLiteral("Восстановить из записи смены"), "BtnRestore", this);
     m_restoreButton->setEnabled(false);
+    // Every copy on the chosen stick, as a centre checks it.
+    m_copiesButton = makeButton(QStringLiteral("Проверить носитель"), "BtnCheckMedium", this);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_status, 1);
+    bottom->addWidget(m_copiesButton);
     bottom->addWidget(m_restoreButton);
     bottom->addWidget(m_listenButton);
     bottom->addWidget(m_sheetButton);
@@ -151,6 +155,7 @@ void HandoverWindow::connectControls()
     connect(m_cancelButton, &QPushButton::clicked, this, &HandoverWindow::cancel);
     connect(m_sheetButton, &QPushButton::clicked, this, &HandoverWindow::openSheet);
     connect(m_restoreButton, &QPushButton::clicked, this, &HandoverWindow::restoreChosenAnswer);
+    connect(m_copiesButton, &QPushButton::clicked, this, &HandoverWindow::checkChosenMedium);
     connect(m_listenButton, &QPushButton::clicked, this, &HandoverWindow::listen);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, &HandoverWindow::listen);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
@@ -332,12 +337,26 @@ QString HandoverWindow::chosenTarget() const
     return m_targets->currentData().toString();
 }
 
+void HandoverWindow::checkChosenMedium()
+{
+    const QString target = chosenTarget();
+    if (target.isEmpty()) {
+        tell(QStringLiteral("Носитель не выбран. Вставьте флешку или нажмите «Папка…»."), QString(),
+             true);
+        refreshTargets();
+        return;
+    }
+    auto *dialog = new CopiesDialog(target, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
 void HandoverWindow::setBusy(bool busy)
 {
     for (QWidget *w :
          {static_cast<QWidget *>(m_shifts), static_cast<QWidget *>(m_targets),
           static_cast<QWidget *>(m_checkButton), static_cast<QWidget *>(m_folderButton),
-          static_cast<QWidget *>(m_verifyButton)})
+          static_cast<QWidget *>(m_verifyButton), static_cast<QWidget *>(m_copiesButton)})
         w->setEnabled(!busy);
     m_exportButton->setEnabled(!busy && !chosenShiftRecording());
     m_cancelButton->setEnabled(busy);

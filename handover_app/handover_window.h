@@ -56,6 +56,7 @@ public slots:
     void exportToChosenTarget();
     void verifyChosenCopy();
     void restoreChosenAnswer();
+    void checkChosenMedium();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -102,7 +103,7 @@ private:
     QTableWidget *m_table;
     QComboBox *m_targets;
     QPushButton *m_checkButton, *m_listenButton, *m_folderButton, *m_exportButton,
-        *m_verifyButton, *m_cancelButton, *m_sheetButton, *m_restoreButton;
+        *m_verifyButton, *m_cancelButton, *m_sheetButton, *m_restoreButton, *m_copiesButton;
     QProgressBar *m_progress;
     QLabel *m_status;
     QThread *m_thread = nullptr;

@@ -4,12 +4,14 @@
 // a cancelled copy is left marked unfinished. A stick whose driver hangs
 // does not stop the window from listing the drives.
 #include "handover/shift_builder.h"
+#include "handover_app/copies_dialog.h"
 #include "handover_app/handover_window.h"
 #include "handover_app/qt_words.h"
 #include "support/private_mounts.h"
 #include "support/test_support.h"
 
 #include "handover/bag_export.h"
+#include "handover/shift_check.h"
 #include "handover/storable_names.h"
 
 #include <QApplication>
@@ -82,6 +84,7 @@ private slots:
     void restoredShiftReplacesItsCopyAfterAQuestion();
     void hungStickDoesNotStopTheList();
     void boxesAnswerInRussian();
+    void mediumOfManyCopiesIsChecked();
 
 private:
     void chooseTarget(handover::HandoverWindow &window, const QString &folder);
@@ -92,7 +95,7 @@ private:
     QPushButton *button(handover::HandoverWindow &window, const char *name);
 
     QTemporaryDir m_home;
-    QString m_folder, m_stem, m_otherStem;
+    QString m_folder, m_stem, m_otherStem, m_report;
     QString m_silentAnswer; // of the other shift, relative to ТАЛВО
 };
 
@@ -105,6 +108,7 @@ void TestHandoverWindow::initTestCase()
     QVERIFY(shift.finish(70));
     m_folder = shift.recordingsFolder();
     m_stem = shift.stem();
+    m_report = shift.reportPath();
     // A second shift of the same room, an hour later, in a class of its own.
     testsupport::ShiftBuilder other(m_home.path(), QStringLiteral("5"), QStringLiteral("2"),
                                     QStringLiteral("7"));
@@ -529,6 +533,50 @@ void TestHandoverWindow::boxesAnswerInRussian()
     QCOMPARE(box.button(QMessageBox::No)->text().remove(QLatin1Char('&')), QStringLiteral("Нет"));
     QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')),
              QStringLiteral("Отмена"));
+}
+
+void TestHandoverWindow::mediumOfManyCopiesIsChecked()
+{
+    // Two copies of one shift on a "stick", one of them missing a file.
+    QTemporaryDir first, stick;
+    const recording::BagResult bag = recording::writeBag(
+        recording::planBag(recording::checkShift(m_report)),
+        first.path());
+    QVERIFY2(bag.done, qPrintable(bag.message));
+    const QString whole = stick.path() + QStringLiteral("/Школа 5/целая");
+    const QString broken = stick.path() + QStringLiteral("/Школа 5/без файла");
+    QVERIFY(QDir().mkpath(stick.path() + QStringLiteral("/Школа 5")));
+    for (const QString &to : {whole, broken})
+        QCOMPARE(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), bag.bagPath, to}),
+                 0);
+    QFile manifest(broken + QStringLiteral("/manifest-sha256.txt"));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QString lost = QString::fromUtf8(manifest.readLine().mid(66)).trimmed();
+    QVERIFY(QFile::remove(broken + QLatin1Char('/') + lost));
+
+    handover::HandoverWindow window(m_folder);
+    window.show();
+    chooseTarget(window, stick.path());
+    QTest::mouseClick(button(window, "BtnCheckMedium"), Qt::LeftButton);
+    QPointer<handover::CopiesDialog> dialog = window.findChild<handover::CopiesDialog *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->running(), 60000);
+    QTableWidget *table = dialog->table();
+    QCOMPARE(table->rowCount(), 2);
+    QHash<QString, QString> verdicts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        verdicts.insert(table->item(r, handover::CopiesDialog::ColumnCopy)->text(),
+                        table->item(r, handover::CopiesDialog::ColumnVerdict)->text());
+    QCOMPARE(verdicts.value(QStringLiteral("Школа 5/целая")), QStringLiteral("в порядке"));
+    const QString said = verdicts.value(QStringLiteral("Школа 5/без файла"));
+    QVERIFY2(said.startsWith(QStringLiteral("НЕ В ПОРЯДКЕ")) && said.contains(lost),
+             qPrintable(said));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("LabelCopiesStatus"));
+    QVERIFY2(status->text().startsWith(QStringLiteral("Не все копии в порядке")),
+             qPrintable(status->text()));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("BtnCopiesClose")),
+                      Qt::LeftButton);
+    QTRY_VERIFY(dialog.isNull());
 }
 
 namespace {
