@@ -34,8 +34,17 @@ struct ShiftStation : Station {
     }
     void tick(int n)
     {
+        // The hurried ticks stand for n seconds of the countdown. The
+        // station's own timer is held meanwhile and started again after
+        // them: else, where the ticks take over a second (a loaded
+        // machine), its next tick comes due at once and counts a second
+        // more than the test asked for.
+        const bool goesOn = app->timer_srudent_record->isActive() && n < app->student_count;
+        app->timer_srudent_record->stop();
         for (int i = 0; i < n; ++i)
             app->update_student_record();
+        if (goesOn)
+            app->timer_srudent_record->start();
         // A time-out is over once the capture has finished its file.
         QTRY_VERIFY(app->centralwidget->isEnabled());
     }
