@@ -91,8 +91,11 @@ bool ExampleApp::startAnswerCapture(const QString &className, const QString &nam
         return false;
     }
     connect(answer_session.get(), &RecordingSession::saved, this,
-            [this, session = answer_session.get()](RecordingSession::EndReason reason,
-                                                   const recording::SaveOutcome &outcome) {
+            [this, session = answer_session.get(), hold = shift_hold](
+                RecordingSession::EndReason reason,
+                const recording::SaveOutcome &outcome) mutable {
+                // The shift's journal stays locked until the answer is saved.
+                hold.reset();
                 answerStopped(*session, reason, outcome);
                 letGoOnceTold(session);
             });

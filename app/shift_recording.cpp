@@ -3,6 +3,7 @@
 #include "app/vorarezididez.h"
 #include "app/steady_clocks.h"
 
+#include "records/journal_hold.h"
 #include "records/shift_report.h"
 #include "records/time_text.h"
 
@@ -14,6 +15,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+
+#include <cstring>
 
 namespace {
 constexpr qint64 kLongestShift = 3 * 3600;
@@ -54,9 +57,11 @@ void ExampleApp::main_record()
                                   disk.shown(path));
     result = files.report.path();
     journal_path = files.journal.path();
-    shift_session->begin(
-        recording::shiftBegin(EditChange->text(), EditFlow->text(), EditRoom->text(), now),
-        journal_path, result, disk.recordingsFolder(), disk.inRecordings(path));
+    recording::JournalRecord begin =
+        recording::shiftBegin(EditChange->text(), EditFlow->text(), EditRoom->text(), now);
+    begin.journalLocked = shift_hold->held();
+    shift_session->begin(begin, journal_path, result, disk.recordingsFolder(),
+                         disk.inRecordings(path));
     openAnswerFields();
 }
 
@@ -100,6 +105,12 @@ bool ExampleApp::startShiftCapture(const QDateTime &now, recording::DiskLayout::
         return false;
     }
     keepUntilTold(shift_session);
+    // Taken before the capture starts, so that no second of the shift is
+    // recorded unseen by the hand-over.
+    auto hold = std::make_shared<recording::JournalHold>(files.journal.fd());
+    if (!hold->held())
+        qWarning("shift journal not locked, %s: %s", qPrintable(files.journal.path()),
+                 strerror(hold->error()));
     shift_session = std::make_unique<RecordingSession>(RecordingSession::Kind::Shift, saves);
     if (!shift_session->start(files.recording.path(), files.recording.fd(), now)) {
         files.recording.discard();
@@ -110,11 +121,15 @@ bool ExampleApp::startShiftCapture(const QDateTime &now, recording::DiskLayout::
         return false;
     }
     connect(shift_session.get(), &RecordingSession::saved, this,
-            [this, session = shift_session.get(), report = files.report.path()](
-                RecordingSession::EndReason, const recording::SaveOutcome &outcome) {
+            [this, session = shift_session.get(), report = files.report.path(),
+             hold](RecordingSession::EndReason, const recording::SaveOutcome &outcome) mutable {
+                // Saved: the shift is no longer being recorded, whatever
+                // the box below waits for.
+                hold.reset();
                 shiftStopped(*session, outcome, report);
                 letGoOnceTold(session);
             });
+    shift_hold = std::move(hold);
     return true;
 }
 
@@ -163,6 +178,8 @@ void ExampleApp::stop_record()
     // The form waits until the shift is saved and told (shiftStopped).
     shift_session->end(RecordingSession::EndReason::Stopped);
     holdAlarmsUntilTold();
+    // The shift's recording keeps its own hold until it is saved.
+    shift_hold.reset();
     alarms.forget(QStringLiteral("shift"));
     timer_main_record->stop();
     BtnStartMainRecord->setEnabled(true);

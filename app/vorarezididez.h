@@ -25,6 +25,7 @@
 class QTimer;
 
 namespace recording {
+class JournalHold;
 struct RecoveryNote;
 } // namespace recording
 
@@ -334,6 +335,10 @@ private:
     bool tested_input_known = false;
     // The running shift's journal.
     QString journal_path;
+    // The lock on that journal that tells the hand-over the shift is being
+    // recorded (records/journal_hold.h). Each recording keeps it as well
+    // until it has been saved, so it goes only with the last of them.
+    std::shared_ptr<recording::JournalHold> shift_hold;
     SaveQueue saves;
     // The running or last shift and answer; after `saves`, so that they go
     // first and finish their saving while it still works.

@@ -184,6 +184,9 @@ QByteArray journalLine(const JournalRecord &r)
         o.insert(QStringLiteral("shift"), r.shift);
         o.insert(QStringLiteral("stream"), r.stream);
         o.insert(QStringLiteral("room"), r.room);
+        // Only where it is so: older readers know nothing of it.
+        if (r.journalLocked && r.event == JournalRecord::Event::Begin)
+            o.insert(QStringLiteral("journal_locked"), true);
     }
     if (r.event == JournalRecord::Event::Restored)
         insertRestoration(o, r);
@@ -250,6 +253,7 @@ JournalRecord journalRecordFromLine(const QByteArray &line, bool *ok)
     r.shift = o.value(QStringLiteral("shift")).toString();
     r.stream = o.value(QStringLiteral("stream")).toString();
     r.room = o.value(QStringLiteral("room")).toString();
+    r.journalLocked = o.value(QStringLiteral("journal_locked")).toBool();
     r.stop = o.value(QStringLiteral("stop")).toString();
     r.durationSeconds = o.value(QStringLiteral("duration_s")).toInt(-1);
     r.timedOut = o.value(QStringLiteral("timed_out")).toBool();

@@ -49,6 +49,10 @@ struct JournalRecord {
     QString shift;
     QString stream;
     QString room;
+    // The shift's "begin": the station holds the lock on this journal for
+    // as long as the shift records (journal_hold.h). Journals of older
+    // stations lack it; their station is known by its home folder's lock.
+    bool journalLocked = false;
 
     // "end" only.
     QString stop;             // "HH:MM:SS"

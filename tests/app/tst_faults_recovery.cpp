@@ -6,6 +6,7 @@
 #include "capture/launch_note.h"
 #include "capture/recovery_note.h"
 #include "capture/station_mark.h"
+#include "records/journal_hold.h"
 #include "records/shift_journal.h"
 #include "records/shift_report.h"
 
@@ -52,8 +53,16 @@ void TestRecoveryFaults::programKilledMidAnswer()
     QProcess child;
     QVERIFY(startStationChild(child));
     QTest::qWait(3000); // seconds of the second answer, to find again later
+    const QStringList journals = QDir(recordingsOf(home)).entryList(
+        {QStringLiteral("ЖУРНАЛ-*.jsonl")}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    const QString journal = QDir(recordingsOf(home)).filePath(journals.first());
+    QCOMPARE(recording::journalLock(journal), recording::JournalLock::Held);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
+    // The lock that said the shift was being recorded went with the killed
+    // station, though its captures still write: recovery takes them up.
+    QCOMPARE(recording::journalLock(journal), recording::JournalLock::Free);
     const QString markFile = recording::markFolder() + QStringLiteral("/capture-mark");
     QVERIFY(QFileInfo::exists(markFile));
     QVERIFY(QFileInfo::exists(recording::launchNotePath()));
