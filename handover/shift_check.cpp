@@ -3,7 +3,6 @@
 #include "handover/check_rows.h"
 #include "handover/file_judgement.h"
 #include "handover/restorable_answers.h"
-#include "handover/station_presence.h"
 #include "records/shift_journal.h"
 
 #include <QFileInfo>
@@ -24,7 +23,8 @@ ShiftCheck openCheck(const QString &reportPath, CheckDepth depth)
     check.info = parseShiftStem(check.stem);
     check.journalPath = journalPathForReport(check.reportPath);
     check.journal = readJournalEnds(check.journalPath);
-    check.stillRecording = recordingGoesOn(check.journal, check.recordingsFolder);
+    check.stillRecording =
+        recordingGoesOn(check.journal, check.journalPath, check.recordingsFolder);
     return check;
 }
 
@@ -48,11 +48,6 @@ void readFiles(ShiftCheck &check, const JournalIndex &index, const CheckProgress
 }
 
 } // namespace
-
-bool recordingGoesOn(const JournalContents &journal, const QString &recordingsFolder)
-{
-    return !journal.unfinished.isEmpty() && stationRunning(recordingsFolder);
-}
 
 ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
                       const std::atomic_bool *cancel, CheckDepth depth)

@@ -136,9 +136,12 @@ struct ShiftCheck {
 };
 
 // True when the shift of this journal is still being recorded: a station
-// runs on the recordings folder, and the journal has a recording begun and
-// not ended. Such a shift is not handed over.
-bool recordingGoesOn(const JournalContents &journal, const QString &recordingsFolder);
+// holds the lock on the journal at `journalPath` (records/journal_hold.h),
+// or, for a journal of an older station that took none, a station runs on
+// the recordings folder and the journal has a recording begun and not
+// ended. Such a shift is not handed over (station_presence.cpp).
+bool recordingGoesOn(const JournalContents &journal, const QString &journalPath,
+                     const QString &recordingsFolder);
 
 // Progress: files done of files to read. `cancel` stops between files.
 using CheckProgress = std::function<void(int done, int total)>;

@@ -1,5 +1,8 @@
 #include "handover/station_presence.h"
 
+#include "handover/shift_check.h"
+#include "records/journal_hold.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,12 +45,9 @@ QSet<QString> lockedFiles()
     return keys;
 }
 
-} // namespace
-
-bool stationRunning(const QString &folder)
+// True when the home folder lock is held on `dir` or any folder above it.
+bool lockedAbove(QDir dir, const QSet<QString> &locked)
 {
-    const QSet<QString> locked = lockedFiles();
-    QDir dir(QFileInfo(folder).absoluteFilePath());
     while (!dir.isRoot()) {
         for (const QString &path :
              {dir.absolutePath(), dir.absoluteFilePath(QStringLiteral(".vorarezididez.lock"))}) {
@@ -59,6 +59,38 @@ bool stationRunning(const QString &folder)
             break;
     }
     return false;
+}
+
+} // namespace
+
+bool stationRunning(const QString &folder)
+{
+    const QSet<QString> locked = lockedFiles();
+    const QFileInfo info(folder);
+    // The path as given leads through a link at ~/Музыка/ТАЛВО, the real
+    // one through the folder it leads to; the home may lie above either.
+    const QString real = info.canonicalFilePath();
+    return lockedAbove(QDir(info.absoluteFilePath()), locked) ||
+           (!real.isEmpty() && lockedAbove(QDir(real), locked));
+}
+
+bool recordingGoesOn(const JournalContents &journal, const QString &journalPath,
+                     const QString &recordingsFolder)
+{
+    // The station's lock on the journal file itself is the answer, by any
+    // path: held while any recording of the shift runs or is being saved.
+    switch (journalLock(journalPath)) {
+    case JournalLock::Held:
+        return true;
+    case JournalLock::Free:
+        if (journal.hasShiftBegin && journal.shiftBegin.journalLocked)
+            return false;
+        break;
+    case JournalLock::Unknown:
+        break;
+    }
+    // A journal of an older station: it is known by its lock on the home.
+    return !journal.unfinished.isEmpty() && stationRunning(recordingsFolder);
 }
 
 } // namespace recording

@@ -55,9 +55,10 @@ QVector<ShiftEntry> shiftsIn(const QString &recordingsFolder)
         ShiftEntry e;
         e.report = r.absoluteFilePath();
         e.stem = recording::stemOfReport(e.report);
-        const recording::JournalContents journal =
-            recording::readJournalEnds(recording::journalPathForReport(e.report));
-        e.recording = recording::recordingGoesOn(journal, dir.absolutePath() + QLatin1Char('/'));
+        const QString journalPath = recording::journalPathForReport(e.report);
+        const recording::JournalContents journal = recording::readJournalEnds(journalPath);
+        e.recording =
+            recording::recordingGoesOn(journal, journalPath, dir.absolutePath() + QLatin1Char('/'));
         e.title = shiftTitle(e.stem, journal, e.recording);
         shifts << e;
     }

@@ -14,6 +14,16 @@ struct ProgramRun {
     QString out, err;
 };
 
+// What a program that has ended left: its status and its output.
+inline ProgramRun runOf(QProcess &p)
+{
+    ProgramRun r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 inline ProgramRun runProgram(const QString &program, const QStringList &args,
                              const QString &folder = QString())
 {
@@ -21,13 +31,9 @@ inline ProgramRun runProgram(const QString &program, const QStringList &args,
     if (!folder.isEmpty())
         p.setWorkingDirectory(folder);
     p.start(program, args);
-    ProgramRun r;
     if (!p.waitForFinished(300000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+        return {};
+    return runOf(p);
 }
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "handover/bag_export.h"
 #include "handover/shift_check.h"
 #include "support/voice_fixture.h"
+#include "records/journal_hold.h"
 #include "records/shift_journal.h"
 
 #include <QFile>
@@ -39,6 +40,8 @@ private slots:
     void othersFilesAreNotSwept();
     void speechInAnswers_data();
     void speechInAnswers();
+    void journalLockDecides_data();
+    void journalLockDecides();
 
 private:
     QTemporaryDir m_cleanHome, m_faultyHome;
@@ -391,6 +394,66 @@ void TestShiftCheck::speechInAnswers()
         recording::handoverSheet(recording::planBag(check), home.path(), recording::MediumAccess(),
                                  QString(64, QLatin1Char('a')));
     QVERIFY2(sheet.contains(QStringLiteral("   отметки: ") + said[0]), qPrintable(sheet));
+}
+
+// Who says the shift is being recorded: the lock on its journal, by
+// whichever path; the home folder's lock only for a journal of an older
+// station, which locked nothing else.
+void TestShiftCheck::journalLockDecides_data()
+{
+    QTest::addColumn<bool>("marked");      // the shift's "begin" says its journal is locked
+    QTest::addColumn<bool>("journalLock"); // a station holds that lock now
+    QTest::addColumn<bool>("homeLock");    // a station holds its lock on the home
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("recording") << true << true << false << true;
+    QTest::newRow("recording, begin not yet written") << false << true << false << true;
+    QTest::newRow("crashed, a station open again") << true << false << true << false;
+    QTest::newRow("older station recording") << false << false << true << true;
+    QTest::newRow("older station crashed") << false << false << false << false;
+}
+
+void TestShiftCheck::journalLockDecides()
+{
+    QFETCH(bool, marked);
+    QFETCH(bool, journalLock);
+    QFETCH(bool, homeLock);
+    QFETCH(bool, recording);
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Музыка/ТАЛВО/");
+    QVERIFY(QDir().mkpath(folder));
+    const QString stem = QStringLiteral("2смена-1поток-14кабинет-5.3.2024-09-07-03");
+    const QString report = folder + QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt");
+    QFile empty(report);
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString journal = recording::journalPathForReport(report);
+    recording::JournalRecord begin;
+    begin.kind = recording::JournalRecord::Kind::Shift;
+    begin.date = QStringLiteral("2024-03-05");
+    begin.start = QStringLiteral("09:07:03");
+    begin.file = stem + QStringLiteral(".mp3");
+    begin.journalLocked = marked;
+    QVERIFY(recording::appendJournalRecord(journal, begin));
+
+    const int journalFd = ::open(QFile::encodeName(journal).constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(journalFd >= 0);
+    std::unique_ptr<recording::JournalHold> hold;
+    if (journalLock) {
+        hold = std::make_unique<recording::JournalHold>(journalFd);
+        QVERIFY(hold->held());
+    }
+    ::close(journalFd); // the hold has a descriptor of its own
+    const int homeFd = ::open(QFile::encodeName(home.path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(homeFd >= 0);
+    if (homeLock)
+        QCOMPARE(::flock(homeFd, LOCK_EX), 0);
+    const bool found = recording::checkShift(report).stillRecording;
+    ::close(homeFd);
+    QCOMPARE(found, recording);
+    QCOMPARE(recording::readJournalEnds(journal).shiftBegin.journalLocked, marked);
+    hold.reset();
+    QCOMPARE(recording::journalLock(journal), recording::JournalLock::Free);
 }
 
 QTEST_GUILESS_MAIN(TestShiftCheck)
