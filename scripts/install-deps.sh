@@ -30,7 +30,8 @@ packages=(
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg sox procps
     # the window without a screen: virtual display, window tools, screenshots
     xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core qttranslations5-l10n
-    # Russian speech for the voice tests and bench, without a microphone
+    # Russian speech for the voice tests, the bench and the sandbox's room,
+    # without a microphone
     espeak-ng
     # the hand-over's tests and bench: an exFAT image (as on a memory stick),
     # mounted through FUSE in the tests' own mount namespace
