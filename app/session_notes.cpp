@@ -127,8 +127,7 @@ QList<JournalRecord> SessionNotes::look(const recording::InputGuard &input,
     if (m_closed || !m_startedAt.isValid())
         return out;
     lookAtInput(input, out);
-    lookAtStretches(silence.stretches(),
-                    silence.silentSeconds() >= recording::silenceAlarmSeconds,
+    lookAtStretches(silence.stretches(), silence.silentSeconds() >= recording::silenceAlarmSeconds,
                     QStringLiteral("silence_began"), &m_silenceOpened, &m_silenceClosed, out);
     if (voice)
         lookAtStretches(voice->stretches(), voice->alarming(), QStringLiteral("no_voice_began"),

@@ -55,8 +55,8 @@ private:
     mutable QMutex m_lock;
     bool m_closed = false;
     QList<recording::JournalRecord> m_open; // opening records not yet closed
-    int m_inputClosed = 0;        // the guard's ended stretches noted
-    QDateTime m_inputOpenSince;   // the guard's running fault, noted
+    int m_inputClosed = 0;                  // the guard's ended stretches noted
+    QDateTime m_inputOpenSince;             // the guard's running fault, noted
     int m_silenceOpened = 0, m_silenceClosed = 0;
     int m_voiceOpened = 0, m_voiceClosed = 0;
 };

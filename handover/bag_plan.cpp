@@ -1,5 +1,6 @@
 #include "handover/bag_export.h"
 
+#include "handover/noticed_rows.h"
 #include "handover/size_text.h"
 #include "handover/storable_names.h"
 #include "listening/mp3_survey.h"
@@ -48,8 +49,9 @@ BagPlan planBag(const ShiftCheck &check)
             f.length = row->decodedSeconds >= 0 ? clockSpan(row->decodedSeconds) : QString();
             f.verdict = verdict(*row);
             f.notes = row->notes.join(QStringLiteral("; "));
-            f.restored = row->kind == CheckRow::Restored;
-            f.answerLine = row->reportLine;
+            f.restored = row->kind == CheckRow::Restored || row->kind == CheckRow::UnrecordedVoice;
+            f.answerLine = row->kind == CheckRow::UnrecordedVoice ? unrecordedVoiceTitle(*row)
+                                                                  : row->reportLine;
         }
         plan.totalBytes += f.size;
         plan.files << f;

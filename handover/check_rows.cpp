@@ -1,5 +1,6 @@
 #include "handover/check_rows.h"
 
+#include "handover/noticed_rows.h"
 #include "handover/restorable_answers.h"
 #include "handover/stray_files.h"
 #include "records/disk_layout.h"
@@ -249,6 +250,7 @@ void layOutRows(ShiftCheck &check, const JournalIndex &index)
     Claims claims;
     addAnswerRows(check, lines, index, claims);
     claims.files.insert(shiftFile);
+    addUnrecordedVoiceRows(check, claims.files);
     addRestoredRows(check, claims.files);
     const QString interrupted = check.stillRecording ? recordingGoesOnText() : interruptedText();
     for (const JournalRecord &b : check.journal.unfinished)

@@ -2,6 +2,7 @@
 // and a last line that sums them up.
 #include "handover/shift_check.h"
 
+#include "handover/noticed_rows.h"
 #include "handover/restorable_answers.h"
 
 namespace recording {
@@ -20,6 +21,8 @@ QString rowTitle(const CheckRow &row)
         return QStringLiteral("Журнал смены");
     case CheckRow::Restored:
         return restoredRowTitle(row);
+    case CheckRow::UnrecordedVoice:
+        return unrecordedVoiceTitle(row);
     case CheckRow::Answer:
         break;
     }
@@ -33,19 +36,35 @@ QString summaryLine(const ShiftCheck &check)
     if (check.stillRecording)
         return QStringLiteral("Итог: смена ещё записывается, станция открыта. Сдавать её можно "
                               "после конца смены.");
-    if (check.allOk())
+    const int listen = check.toListen();
+    if (check.allOk() && listen == 0)
         return QStringLiteral("Итог: все записи смены в порядке.");
+    if (check.allOk())
+        return QStringLiteral("Итог: неисправностей нет, но строк, которые надо прослушать: %1 из "
+                              "%2.")
+            .arg(listen)
+            .arg(check.rows.size());
     int bad = 0;
     for (const CheckRow &row : check.rows)
         bad += !row.ok();
-    return QStringLiteral("Итог: строк с замечаниями: %1 из %2.").arg(bad).arg(check.rows.size());
+    QString line =
+        QStringLiteral("Итог: строк с замечаниями: %1 из %2").arg(bad).arg(check.rows.size());
+    if (listen > 0)
+        line += QStringLiteral("; ещё строк, которые надо прослушать: %1").arg(listen);
+    return line + QLatin1Char('.');
 }
 
 } // namespace
 
 QString verdict(const CheckRow &row)
 {
-    return row.ok() ? QStringLiteral("OK") : row.problems.join(QStringLiteral("; "));
+    const QString listen = row.listenTo.isEmpty() ? QString()
+                                                  : QStringLiteral("прослушать: ") +
+                                                        row.listenTo.join(QStringLiteral("; "));
+    if (!row.ok())
+        return row.problems.join(QStringLiteral("; ")) +
+               (listen.isEmpty() ? QString() : QStringLiteral("; ") + listen);
+    return listen.isEmpty() ? QStringLiteral("OK") : listen;
 }
 
 QString checkTable(const ShiftCheck &check)

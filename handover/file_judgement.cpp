@@ -173,7 +173,7 @@ void FileJudge::judge(CheckRow &row)
         return;
     }
     row.problems = before + row.problems;
-    if (row.kind == CheckRow::Restored) {
+    if (row.kind == CheckRow::Restored || row.kind == CheckRow::UnrecordedVoice) {
         compareWithJournal(row, restorationInto(m_check, row.file), true);
         compareLength(row);
         return;

@@ -3,6 +3,7 @@
 // new one is one more function and one more line in handoverSheet().
 #include "handover/bag_export.h"
 
+#include "handover/noticed_rows.h"
 #include "handover/size_text.h"
 
 #include <QDate>
@@ -61,6 +62,7 @@ void headingSection(QStringList &s, const SheetFacts &k)
              .arg(bytes)
              .arg(sizeText(bytes));
     s << QStringLiteral("Строк проверки с замечаниями: %1").arg(flagged);
+    s << QStringLiteral("Строк, которые надо прослушать: %1").arg(c.toListen());
     if (const int changed = changedFiles(k.written))
         s << QStringLiteral("Файлов, изменённых после записи: %1 (скопированы как есть, "
                             "см. ниже)")
@@ -69,6 +71,20 @@ void headingSection(QStringList &s, const SheetFacts &k)
         s << QStringLiteral(
             "Звук записей перед копией не проверялся; каждый файл сверен с журналом "
             "по SHA-256 при копировании.");
+}
+
+// What the station noticed while it recorded, in words for a reader who
+// never saw it.
+void noticedSection(QStringList &s, const SheetFacts &k)
+{
+    const QStringList noticed = noticedSheetLines(k.written.check);
+    if (noticed.isEmpty())
+        return;
+    s << QString()
+      << QStringLiteral("Что станция заметила во время записи (время по часам и от начала файла, "
+                        "запись, что случилось и что станция сказала оператору; эти места "
+                        "записей надо прослушать):")
+      << noticed;
 }
 
 void replacedSection(QStringList &s, const SheetFacts &k)
@@ -244,6 +260,7 @@ QString handoverSheet(const BagPlan &written, const QString &bagPath, const Medi
     fingerprintSection(s, facts);
     filesSection(s, facts);
     changedSection(s, facts);
+    noticedSection(s, facts);
     missingRowsSection(s, facts);
     namesSection(s, facts);
     signaturesSection(s, facts);

@@ -2,6 +2,7 @@
 
 #include "handover/check_rows.h"
 #include "handover/file_judgement.h"
+#include "handover/noticed_rows.h"
 #include "handover/restorable_answers.h"
 #include "records/shift_journal.h"
 
@@ -55,9 +56,12 @@ ShiftCheck checkShift(const QString &reportPath, const CheckProgress &progress,
     ShiftCheck check = openCheck(reportPath, depth);
     const JournalIndex index(check.journal);
     layOutRows(check, index);
+    markRowsToListen(check);
     readFiles(check, index, progress, cancel);
-    if (!check.cancelled)
+    if (!check.cancelled) {
         markRestorable(check, index.shiftEnd);
+        markVoiceCuttable(check);
+    }
     if (progress)
         progress(check.rows.size(), check.rows.size());
     return check;
@@ -71,6 +75,14 @@ bool ShiftCheck::allOk() const
         if (!row.ok())
             return false;
     return true;
+}
+
+int ShiftCheck::toListen() const
+{
+    int listen = 0;
+    for (const CheckRow &row : rows)
+        listen += row.ok() && !row.listenTo.isEmpty();
+    return listen;
 }
 
 int ShiftCheck::answerCount() const

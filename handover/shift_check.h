@@ -46,6 +46,8 @@ struct JournalContents {
     QList<JournalRecord> unfinished;
     // Answers cut from the shift's recording since ("restored" records).
     QList<JournalRecord> restorations;
+    // What the station noticed while it recorded (noticed_events.h).
+    QList<JournalRecord> noticed;
     // The shift recording's "begin": when it started by the clock.
     JournalRecord shiftBegin;
     bool hasShiftBegin = false;
@@ -56,7 +58,10 @@ JournalContents readJournalEnds(const QString &path);
 struct CheckRow {
     // Restored: a file cut from the shift's recording for an answer whose
     // own file lost its sound; the answer's row says so too.
-    enum Kind { Shift, Answer, ExtraFile, Journal, Restored };
+    // UnrecordedVoice: a stretch of voice the station heard while no answer
+    // recorded (noticed_rows.h); its file, once cut from the shift's
+    // recording.
+    enum Kind { Shift, Answer, ExtraFile, Journal, Restored, UnrecordedVoice };
     Kind kind = Answer;
     QString reportLine; // the answer's line, empty for other rows
     int number = 0;     // the answer's number in the report, 0 when unknown
@@ -84,6 +89,9 @@ struct CheckRow {
     QString journalSha256;      // as the journal has it
     QStringList notes;          // things to know that are no fault: a time-out
     QStringList problems;       // plain Russian, empty when the row is OK
+    // What the station noticed in the recording, to be listened to: no
+    // fault, but no plain OK either ("прослушать").
+    QStringList listenTo;
     // Stretches without sound, in seconds from the file's start (decoded).
     QVector<QuietStretch> quiet;
     // The file lost sound its answer should hold: it is missing, empty, no
@@ -127,7 +135,10 @@ struct ShiftCheck {
     // the shift is still being recorded and is not handed over.
     bool stillRecording = false;
     CheckDepth depth = CheckDepth::Contents;
+    // No row has a fault; rows to listen to may still be there.
     bool allOk() const;
+    // Rows without a fault that are to be listened to.
+    int toListen() const;
     int answerCount() const;
     // When the shift's recording started by the clock: its journal's
     // "begin", else the stem; invalid when neither tells.
@@ -170,7 +181,8 @@ QString sha256OfFile(const QString &path, const std::atomic_bool *cancel = nullp
 
 // The check as a table: a header and one tab-separated line per row.
 QString checkTable(const ShiftCheck &check);
-// One row's verdict: "OK" or its problems.
+// One row's verdict: "OK", "прослушать: …" with what to listen to, or its
+// problems (and then what to listen to).
 QString verdict(const CheckRow &row);
 
 } // namespace recording

@@ -3,6 +3,7 @@
 #include "handover/shift_check.h"
 
 #include "handover/beneath.h"
+#include "handover/noticed_rows.h"
 #include "records/shift_report.h"
 
 #include <QFileInfo>
@@ -79,6 +80,8 @@ JournalContents readJournalEnds(const QString &path)
             journal.ends << r;
         else if (r.event == JournalRecord::Event::Restored)
             journal.restorations << r;
+        else if (r.event == JournalRecord::Event::Noticed)
+            journal.noticed << r;
         else if (r.kind == JournalRecord::Kind::Shift && !journal.hasShiftBegin) {
             journal.shiftBegin = r;
             journal.hasShiftBegin = true;
@@ -101,7 +104,10 @@ bool shiftFilePath(const QString &file, const QString &stem)
     if (!staysInside(file) || !file.endsWith(QStringLiteral(".mp3")))
         return false;
     const int depth = file.count(QLatin1Char('/'));
-    return (depth == 0 && file == stem + QStringLiteral(".mp3")) ||
+    // At the top, beside the shift's recording: the recording itself, and
+    // the stretches of voice cut from it (noticed_rows.h).
+    return (depth == 0 &&
+            (file == stem + QStringLiteral(".mp3") || isUnrecordedVoiceFileName(file))) ||
            (depth == 1 && file.section(QLatin1Char('/'), 1) != QStringLiteral(".mp3"));
 }
 

@@ -6,11 +6,13 @@
 #include "handover/copies_check.h"
 #include "handover/shift_check.h"
 #include "handover/size_text.h"
+#include "handover/voice_cut.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTime>
 
 #include <cstdio>
 
@@ -71,6 +73,16 @@ void printRemarks(const recording::ShiftCheck &check)
     err().flush();
 }
 
+int printRestored(const recording::RestoreResult &r)
+{
+    (r.done ? out() : err()) << r.message << '\n';
+    if (!r.detail.isEmpty())
+        (r.done ? out() : err()) << r.detail << '\n';
+    out().flush();
+    err().flush();
+    return r.done ? ExitOk : ExitFault;
+}
+
 void printFingerprint(const QString &fingerprint)
 {
     out() << QString::fromUtf8("Отпечаток копии (SHA-256 файла manifest-sha256.txt), как в "
@@ -98,19 +110,23 @@ QString usageText()
         "                                              для LibreOffice и Excel, «СВОДКА НОСИТЕЛЯ»\n"
         "                                              для печати; --json: объект JSON на копию\n"
         "  vorarezididez-handover --restore ОТЧЕТ N     ответ N, вырезанный из записи смены\n"
+        "  vorarezididez-handover --cut-voice ОТЧЕТ ЧЧ:ММ:СС  голос без записи ответа с этого\n"
+        "                                              времени, вырезанный из записи смены\n"
         "  vorarezididez-handover --help               эта справка\n"
         "\n"
         "Код выхода:\n"
         "  0  всё в порядке; у --export: копия записана и проверена с флешки, замечаний нет\n"
         "  1  неисправность: у --check есть замечания; копия не записана или не сходится с "
         "описью;\n"
-        "     у --restore: ответ не восстановлен (причина выведена)\n"
+        "     у --restore и --cut-voice: файл не вырезан (причина выведена)\n"
         "  2  неверный вызов; у --verify: в указанной папке нет ни одной копии\n"
         "  3  копия сходится с описью, но прочитана из памяти компьютера, а не с флешки:\n"
         "     выньте флешку, вставьте снова и проверьте копию (--verify)\n"
         "  4  у --export: копия записана и проверена с флешки, но у проверки смены есть\n"
-        "     замечания или файлы изменены после записи (они выведены и вошли в лист\n"
-        "     сдачи); код 3 важнее кода 4\n"
+        "     замечания, записи, которые надо прослушать, или файлы изменены после записи\n"
+        "     (они выведены и вошли в лист сдачи); код 3 важнее кода 4\n"
+        "  5  у --check: неисправностей нет, но станция заметила во время записи то, что\n"
+        "     надо прослушать (строки «прослушать»)\n"
         "  6  у --verify папки с копиями: хотя бы одна копия не в порядке (она названа)\n");
 }
 
@@ -121,7 +137,9 @@ int runCheck(const QString &reportPath)
     const recording::ShiftCheck check = recording::checkShift(reportPath);
     out() << recording::checkTable(check);
     out().flush();
-    return check.allOk() ? ExitOk : ExitFault;
+    if (!check.allOk())
+        return ExitFault;
+    return check.toListen() > 0 ? ExitListen : ExitOk;
 }
 
 int runExport(const QString &reportPath, const QStringList &targets)
@@ -162,7 +180,7 @@ int runExport(const QString &reportPath, const QStringList &targets)
         else if (!r.verified && status == ExitOk)
             status = ExitNotFromStick;
     }
-    if (status == ExitOk && (!check.allOk() || changedFiles))
+    if (status == ExitOk && (!check.allOk() || check.toListen() > 0 || changedFiles))
         status = ExitRemarks;
     return status;
 }
@@ -179,13 +197,21 @@ int runRestore(const QString &reportPath, const QString &number)
         err().flush();
         return ExitWrongCall;
     }
-    const recording::RestoreResult r = recording::restoreAnswer(reportPath, n);
-    (r.done ? out() : err()) << r.message << '\n';
-    if (!r.detail.isEmpty())
-        (r.done ? out() : err()) << r.detail << '\n';
-    out().flush();
-    err().flush();
-    return r.done ? ExitOk : ExitFault;
+    return printRestored(recording::restoreAnswer(reportPath, n));
+}
+
+int runCutVoice(const QString &reportPath, const QString &from)
+{
+    if (!reportReadable(reportPath))
+        return ExitWrongCall;
+    if (!QTime::fromString(from, QStringLiteral("HH:mm:ss")).isValid()) {
+        err() << QString::fromUtf8("Время — начало голоса по часам, как в таблице проверки, "
+                                   "например 10:42:05: ")
+              << from << '\n';
+        err().flush();
+        return ExitWrongCall;
+    }
+    return printRestored(recording::cutUnrecordedVoice(reportPath, from));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "handover/copy_renewal.h"
 #include "handover/size_text.h"
 #include "handover/storable_names.h"
+#include "handover/voice_cut.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -271,6 +272,10 @@ void HandoverWindow::restoreChosenAnswer()
     const QString report = m_check.reportPath;
     if (!row || !row->restorable || report.isEmpty())
         return;
+    if (row->kind == recording::CheckRow::UnrecordedVoice) {
+        cutChosenVoice(*row);
+        return;
+    }
     const int number = row->number;
     QMessageBox ask(QMessageBox::Question, QStringLiteral("Внимание!"),
                     QStringLiteral("Восстановить ответ %1 из записи смены?").arg(number),
@@ -293,6 +298,27 @@ void HandoverWindow::restoreDone(const recording::RestoreResult &restore)
     tell(restore.message, restore.detail, !restore.done);
     // The table shows the restored file once the shift is checked anew.
     checkChosenShift();
+}
+
+void HandoverWindow::cutChosenVoice(const recording::CheckRow &row)
+{
+    const QString report = m_check.reportPath;
+    const QString from = row.spanFrom.toString(QStringLiteral("HH:mm:ss"));
+    QMessageBox ask(QMessageBox::Question, QStringLiteral("Внимание!"),
+                    QStringLiteral("Вырезать из записи смены голос, звучавший с %1, когда "
+                                   "запись ответа не шла?")
+                        .arg(from),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    ask.setInformativeText(QStringLiteral("Это время и по 5 с до и после него будут вырезаны из "
+                                          "записи смены в новый файл рядом с ней. Запись смены "
+                                          "не изменится."));
+    if (ask.exec() != QMessageBox::Yes)
+        return;
+    runJob<recording::RestoreResult>(
+        QStringLiteral("Голос из записи смены"), false,
+        [report, from] { return recording::cutUnrecordedVoice(report, from); },
+        [this](recording::RestoreResult cut) { restoreDone(cut); });
 }
 
 } // namespace handover

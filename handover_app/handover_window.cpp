@@ -1,5 +1,6 @@
 #include "handover_app/handover_window.h"
 
+#include "handover/noticed_rows.h"
 #include "handover/storable_names.h"
 #include "handover_app/copies_dialog.h"
 #include "handover_app/drive_list.h"
@@ -396,6 +397,8 @@ void HandoverWindow::showCheck()
             what = QStringLiteral("(нет строки)");
         else if (row.kind == recording::CheckRow::Journal)
             what = QStringLiteral("Журнал смены");
+        else if (row.kind == recording::CheckRow::UnrecordedVoice)
+            what = recording::unrecordedVoiceTitle(row);
         QString result = recording::verdict(row);
         if (!row.notes.isEmpty())
             result +=
@@ -415,6 +418,8 @@ void HandoverWindow::showCheck()
             item->setToolTip(cells[c]);
             if (!row.ok())
                 item->setForeground(Qt::darkRed);
+            else if (!row.listenTo.isEmpty())
+                item->setForeground(Qt::darkYellow);
             m_table->setItem(r, c, item);
         }
     }
@@ -426,8 +431,12 @@ void HandoverWindow::showCheck()
     else if (m_check.stillRecording)
         m_status->setText(QStringLiteral("Смена ещё записывается: станция открыта. Копию можно "
                                          "записать после конца смены."));
-    else if (m_check.allOk())
+    else if (m_check.allOk() && m_check.toListen() == 0)
         m_status->setText(QStringLiteral("Все записи смены в порядке."));
+    else if (m_check.allOk())
+        m_status->setText(QStringLiteral("Неисправностей нет, но станция заметила во время записи "
+                                         "то, что надо прослушать: такие строки выделены. Копию "
+                                         "можно записать, они войдут в лист сдачи."));
     else
         m_status->setText(QStringLiteral("Есть замечания: они выделены в таблице. Строку можно "
                                          "прослушать с места замечания. Копию можно записать, "

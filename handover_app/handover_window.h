@@ -56,6 +56,9 @@ public slots:
     void exportToChosenTarget();
     void verifyChosenCopy();
     void restoreChosenAnswer();
+    // The same button on a row of voice heard while no answer recorded:
+    // cuts that stretch from the shift's recording (voice_cut.h).
+    void cutChosenVoice(const recording::CheckRow &row);
     void checkChosenMedium();
 
 protected:

@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
             return handover::runExport(args[2], args.mid(3));
         if (mode == QStringLiteral("--restore") && args.size() == 4)
             return handover::runRestore(args[2], args[3]);
+        if (mode == QStringLiteral("--cut-voice") && args.size() == 4)
+            return handover::runCutVoice(args[2], args[3]);
         if (mode == QStringLiteral("--verify") && args.size() >= 3)
             return handover::runVerify(args[2], args.mid(3));
         const bool help = (mode == QStringLiteral("--help") || mode == QStringLiteral("-h")) &&

@@ -4,11 +4,15 @@
 // test's own, fed with Russian speech; the journal as the station wrote it.
 #include "app/real_station.h"
 
+#include "handover/program_run.h"
 
+#include "listening/mp3_survey.h"
 #include "records/noticed_events.h"
 #include "records/shift_journal.h"
 #include "support/voice_fixture.h"
+#include "support/watch_scale.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -49,7 +53,7 @@ int indexOfEnd(const QList<JournalRecord> &records, JournalRecord::Kind kind)
 void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
 {
     // The reminder's two minutes of voice, halved by the tests' watch scale.
-    EnvOverride halfWatch("VORAREZIDIDEZ_TEST_WATCH_SCALE", "0.5");
+    const ScaledWatches halfWatch(0.5);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;
@@ -74,6 +78,8 @@ void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
     // "Ответа нет": the stretch of voice stays in the shift's recording alone.
     s.boxes.answerEvery(kReminder, QMessageBox::No);
     QTRY_VERIFY_WITH_TIMEOUT(!s.boxes.seenTexts().filter(kReminder).isEmpty(), 100000);
+    // The cut's margin after the voice is in the shift's recording.
+    QTest::qWait(7000);
     stopShift(s);
     QCOMPARE(s.boxes.unexpected(), 0);
 
@@ -112,6 +118,79 @@ void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
     const qint64 voiceMs = voice[0].toMs - voice[0].fromMs;
     QVERIFY2(voiceMs >= 55000 && voiceMs <= 95000, qPrintable(QString::number(voiceMs)));
     QVERIFY(!voice[0].from.isEmpty() && !voice[0].to.isEmpty());
+
+    // The check: the answer is neither OK nor a fault, but to be listened
+    // to at the mute, by the clock and into its file; the voice has a row of
+    // its own.
+    const QString handover = QStringLiteral(HANDOVER_PROGRAM);
+    const ProgramRun check = runProgram(handover, {QStringLiteral("--check"), a.result});
+    const QString table = check.out;
+    // The rows the test looks at, short enough for a failure's message.
+    const QString told = table.split(QLatin1Char('\n'))
+                             .filter(QRegularExpression(QStringLiteral("прослушать|голос|Итог")))
+                             .join(QLatin1Char('\n'))
+                             .right(900);
+    const QString answerRow =
+        table.split(QLatin1Char('\n')).filter(QStringLiteral("Петров Пётр")).value(0);
+    const QString mute =
+        QStringLiteral("микрофон был выключен %1–%2 (%3–%4 от начала файла)")
+            .arg(unmuted[0].from, unmuted[0].to, recording::clockSpan(unmuted[0].fromMs / 1000.0),
+                 recording::clockSpan(unmuted[0].toMs / 1000.0));
+    // A stall of a loaded machine's window may be named beside it.
+    QVERIFY2(answerRow.contains(QStringLiteral("\tпрослушать: ")) && answerRow.contains(mute),
+             qPrintable(mute + QLatin1Char('\n') + told));
+    const QString voiceTitle =
+        QStringLiteral("голос без записи ответа %1–%2").arg(voice[0].from, voice[0].to);
+    QVERIFY2(table.contains(voiceTitle), qPrintable(told));
+    QVERIFY2(!table.contains(QStringLiteral("все записи смены в порядке")), qPrintable(told));
+    QVERIFY2(table.contains(QStringLiteral("надо прослушать")), qPrintable(told));
+    QVERIFY2(check.status == 5, qPrintable(told + check.err));
+
+    // The voice cut from the shift's recording: its span and 5 s on either
+    // side.
+    const ProgramRun cut =
+        runProgram(handover, {QStringLiteral("--cut-voice"), a.result, voice[0].from});
+    QVERIFY2(cut.status == 0, qPrintable(cut.out + cut.err));
+    const QString cutPath =
+        QFileInfo(a.result).absolutePath() + QStringLiteral("/ГОЛОС-БЕЗ-ЗАПИСИ-ОТВЕТА-") +
+        QString(voice[0].from).replace(QLatin1Char(':'), QLatin1Char('-')) + QStringLiteral(".mp3");
+    const double cutSeconds = mediaDurationSeconds(cutPath);
+    const double spanSeconds = (voice[0].toMs - voice[0].fromMs) / 1000.0;
+    QVERIFY2(qAbs(cutSeconds - (spanSeconds + 10)) <= 1.0,
+             qPrintable(QStringLiteral("%1 s cut of %2 s").arg(cutSeconds).arg(spanSeconds)));
+    const ProgramRun after = runProgram(handover, {QStringLiteral("--check"), a.result});
+    const QString voiceRow = after.out.split(QLatin1Char('\n')).filter(voiceTitle).value(0);
+    QVERIFY2(voiceRow.contains(QFileInfo(cutPath).fileName()), qPrintable(after.out.right(900)));
+
+    // The sheet of an export lists both in plain words, and the bag carries
+    // the cut.
+    QTemporaryDir stick;
+    const ProgramRun exported =
+        runProgram(handover, {QStringLiteral("--export"), a.result, stick.path()});
+    const QString sheetPath = exported.out.split(QLatin1Char('\n'))
+                                  .filter(QStringLiteral("Лист сдачи: "))
+                                  .value(0)
+                                  .section(QStringLiteral(": "), 1);
+    QFile sheetFile(sheetPath);
+    QVERIFY2(sheetFile.open(QIODevice::ReadOnly), qPrintable(exported.out + exported.err));
+    const QString sheet = QString::fromUtf8(sheetFile.readAll());
+    const int heading = sheet.indexOf(QStringLiteral("Что станция заметила во время записи"));
+    QVERIFY2(heading >= 0, qPrintable(sheet.left(900)));
+    const QString listed = sheet.mid(heading);
+    QVERIFY2(listed.contains(QStringLiteral("%1–%2").arg(unmuted[0].from, unmuted[0].to) +
+                             QStringLiteral(" (")),
+             qPrintable(listed.left(900)));
+    QVERIFY2(listed.contains(QStringLiteral("запись ответа 1 (9 А, Петров Пётр)")),
+             qPrintable(listed.left(900)));
+    QVERIFY2(listed.contains(QStringLiteral("микрофон был выключен")),
+             qPrintable(listed.left(900)));
+    QVERIFY2(listed.contains(QStringLiteral("в комнате звучала речь, а запись ответа не шла")),
+             qPrintable(listed.left(900)));
+    QVERIFY2(listed.contains(QStringLiteral("Оператору: станция напомнила")),
+             qPrintable(listed.left(900)));
+    QVERIFY2(sheet.contains(QStringLiteral("ответ: ") + voiceTitle), qPrintable(sheet.right(900)));
+    QVERIFY2(sheet.contains(QStringLiteral("Строк, которые надо прослушать: ")),
+             qPrintable(sheet.left(900)));
 }
 
 QTEST_MAIN(TestNoticedEvents)

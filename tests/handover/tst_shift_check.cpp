@@ -34,6 +34,7 @@ private slots:
     void eachFaultOnItsRow_data();
     void eachFaultOnItsRow();
     void silenceByClockAndByFile();
+    void noticedStretchesToListenTo();
     void commandLineStatus_data();
     void commandLineStatus();
     void recordingShiftIsNotHandedOver();
@@ -259,6 +260,63 @@ void TestShiftCheck::silenceByClockAndByFile()
     QCOMPARE(m.captured(1), row->clockStart.toString(QStringLiteral("HH:mm:ss")));
     QVERIFY(row->clockStart.isValid());
     QCOMPARE(row->listenFrom, 0.0);
+}
+
+void TestShiftCheck::noticedStretchesToListenTo()
+{
+    // What the station noticed, as a journal written by hand holds it: by
+    // the clock only, a mute the journal never saw end, and a stretch of
+    // voice while no answer recorded.
+    QTemporaryDir home;
+    testsupport::ShiftBuilder shift(home.path(), QStringLiteral("4"), QStringLiteral("1"),
+                                    QStringLiteral("14"));
+    shift.pause(20);
+    const QDateTime answerStart = shift.nextStart();
+    const QString file = shift.addAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), 30);
+    QVERIFY(shift.finish(130));
+    const auto clock = [](const QDateTime &t) { return t.toString(QStringLiteral("HH:mm:ss")); };
+    const QDateTime shiftStart = shift.shiftStart();
+    QFile journal(shift.journalPath());
+    QVERIFY(journal.open(QIODevice::Append));
+    journal.write(
+        QStringLiteral(
+            "{\"event\":\"input_muted\",\"kind\":\"answer\",\"file\":\"%1\",\"from\":\"%2\","
+            "\"input\":\"Микрофон\"}\n"
+            "{\"event\":\"capture_ended\",\"kind\":\"answer\",\"file\":\"%1\",\"at\":\"%3\"}\n"
+            "{\"event\":\"unrecorded_voice\",\"kind\":\"shift\",\"file\":\"%4.mp3\","
+            "\"from\":\"%5\",\"to\":\"%6\"}\n")
+            .arg(file, clock(answerStart.addSecs(10)), clock(answerStart.addSecs(25)), shift.stem(),
+                 clock(shiftStart.addSecs(80)), clock(shiftStart.addSecs(120)))
+            .toUtf8());
+    journal.close();
+
+    const recording::ShiftCheck check =
+        recording::checkShift(shift.reportPath(), {}, nullptr, recording::CheckDepth::Listing);
+    // The answer: no fault, but to be listened to, each stretch by the clock
+    // and into its file; the mute runs to the answer's end.
+    const CheckRow *answer = rowFor(check, file, QString());
+    QVERIFY(answer);
+    QCOMPARE(recording::verdict(*answer),
+             QStringLiteral("прослушать: микрофон был выключен %1–%2 (00:10–00:30 от начала "
+                            "файла); запись остановилась сама %3 (00:25 от начала файла)")
+                 .arg(clock(answerStart.addSecs(10)), clock(answerStart.addSecs(30)),
+                      clock(answerStart.addSecs(25))));
+    // The voice: a row of its own, which the shift's recording can give.
+    const QString title = QStringLiteral("голос без записи ответа %1–%2")
+                              .arg(clock(shiftStart.addSecs(80)), clock(shiftStart.addSecs(120)));
+    const CheckRow *voice = nullptr;
+    for (const CheckRow &row : check.rows)
+        if (row.kind == CheckRow::UnrecordedVoice)
+            voice = &row;
+    QVERIFY(voice);
+    QVERIFY(voice->restorable);
+    QVERIFY2(recording::checkTable(check).contains(title),
+             qPrintable(recording::checkTable(check)));
+    QVERIFY(check.allOk());
+    QCOMPARE(check.toListen(), 2);
+    QVERIFY2(
+        recording::checkTable(check).trimmed().endsWith(QStringLiteral("надо прослушать: 2 из 3.")),
+        qPrintable(recording::checkTable(check).right(300)));
 }
 
 void TestShiftCheck::commandLineStatus_data()
