@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 #include <cstdlib>
 
@@ -104,7 +105,13 @@ void ModalAnswerer::poll()
         seen = m_seen.size() - 1;
         m_known.append({box, seen});
         if (match < 0) {
-            qWarning("Unexpected message box: %s", qPrintable(box->text()));
+            // A box nobody asked for is a fault of the station (a false
+            // alarm, a question out of turn) until a test says otherwise:
+            // it fails the running test, and is closed so the test goes on
+            // to show what else went wrong.
+            const QByteArray what = "Unexpected message box: " + box->text().toUtf8() + " (" +
+                                    box->informativeText().toUtf8() + ")";
+            QTest::qFail(what.constData(), __FILE__, __LINE__);
             box->reject();
             return;
         }

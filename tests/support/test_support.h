@@ -16,7 +16,8 @@ namespace testsupport {
 
 // Answers the program's real modal message boxes as an operator would: a
 // short repeating timer looks at the active modal widget, writes down what
-// the box said and presses the button queued for it.
+// the box said and presses the button queued for it. A box with no answer
+// queued fails the running test.
 class ModalAnswerer : public QObject
 {
 public:
@@ -46,7 +47,9 @@ public:
     // Every box seen so far, in order.
     const QList<Box> &seen() const { return m_seen; }
     QStringList seenTexts() const;
-    // Boxes that came with no queued answer (they are closed with Escape).
+    // Boxes that came with no queued answer. Each fails the test that is
+    // running (in a child station, QTest::currentTestFailed() says so), and
+    // is closed with Escape.
     int unexpected() const;
     // Answers still waiting for their box.
     int pending() const;
