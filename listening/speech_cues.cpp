@@ -14,6 +14,8 @@ constexpr double kClearPitch = 0.8;
 // Held: the very same period this many frames (40 ms) apart.
 constexpr int kHeldFrames = 4;
 constexpr double kFramesPerSecond = 100.0;
+// A frame this close to the second's loudest is one of its loud frames.
+constexpr double kLoudWithinDb = 10.0;
 
 // Butterworth high-pass at 300 Hz for 16 kHz (RBJ's cookbook, Q = 1/sqrt 2).
 struct HighPass {
@@ -150,6 +152,13 @@ bool speaksNearTheMicrophone(const std::vector<FrameCues> &frames, double deadBe
     double voicePower = 0;
     std::vector<double> live;
     live.reserve(frames.size());
+    // A held pitch counts only in the second's loud frames: a hum or a fan
+    // well under a speaking voice holds its pitch in the pauses between
+    // words, and would otherwise take the voice's seconds away from it. A
+    // hum, a beating hum or music alone is loud in most of its frames.
+    double loudest = kFloorDb;
+    for (const FrameCues &f : frames)
+        loudest = std::max(loudest, f.levelDb);
     for (size_t i = 0; i < frames.size(); ++i) {
         const FrameCues &f = frames[i];
         if (f.voice) {
@@ -158,7 +167,8 @@ bool speaksNearTheMicrophone(const std::vector<FrameCues> &frames, double deadBe
         }
         if (f.levelDb >= deadBelowDb)
             live.push_back(f.bandDb);
-        if (i >= size_t(kHeldFrames) && f.pitchLag > 0 && f.pitchLag == frames[i - kHeldFrames].pitchLag)
+        if (i >= size_t(kHeldFrames) && f.levelDb >= loudest - kLoudWithinDb && f.pitchLag > 0 &&
+            f.pitchLag == frames[i - kHeldFrames].pitchLag)
             ++held;
     }
     if (voiced < kLeastVoiceShare * count || held > kMostHeldPitchShare * count)

@@ -66,7 +66,9 @@ bool speaksNearTheMicrophone(const std::vector<FrameCues> &frames, double deadBe
 //   a fan 0.4-0.7, pink noise 0.2, a steady hum 0.0;
 constexpr double kSyllableDepthDb = 1.5;
 // - held pitch: the share of frames whose period at 4 kHz is the very same
-//   as 40 ms before: espeak-ng's speech up to 0.11 a second, music
+//   as 40 ms before, counted in the frames within 10 dB of the second's
+//   loudest (a hum under the voice holds its pitch in the pauses): of all
+//   the second's frames, espeak-ng's speech up to 0.11 a second, music
 //   0.34-0.83, a plucked melody 0.70, a hum 0.94-0.96;
 constexpr double kMostHeldPitchShare = 0.25;
 // - the detector's voice in at least this share of the frames: a second

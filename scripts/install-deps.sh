@@ -34,8 +34,9 @@ packages=(
     # without a microphone
     espeak-ng
     # the hand-over's tests and bench: an exFAT image (as on a memory stick),
-    # mounted through FUSE in the tests' own mount namespace
-    exfatprogs exfat-fuse
+    # mounted through FUSE in the tests' own mount namespace; an ext4 image
+    # with a file no one may remove (mkfs.ext4, chattr)
+    exfatprogs exfat-fuse e2fsprogs
 )
 
 mapfile -t missing < <(missing_packages "${packages[@]}")

@@ -60,6 +60,8 @@ void TestVoiceWatch::judgesWholeRecordings_data()
     QTest::newRow("a whisper at -32 dBFS") << "whisper" << 0.8 << 1.1 << 20.0;
     QTest::newRow("a far speaker at -40 dBFS") << "far" << 0.8 << 1.1 << 12.0;
     QTest::newRow("speech over a loud fan 6 dB below") << "speech-fan" << 0.8 << 1.1 << 8.0;
+    // A ground loop's hum under the voice holds its pitch between the words.
+    QTest::newRow("speech over a mains hum 15 dB below") << "speech-then-hum" << 0.8 << 1.1 << 8.0;
     QTest::newRow("50 Hz hum at -50 dBFS") << "hum-quiet" << 0.0 << 0.0 << 0.0;
     QTest::newRow("50 Hz hum at -37 dBFS") << "hum" << 0.0 << 0.0 << 0.0;
     QTest::newRow("50 Hz hum at -10 dBFS") << "hum-loud" << 0.0 << 0.0 << 0.0;
