@@ -7,6 +7,7 @@
 #include "listening/recording_watch.h"
 #include "listening/silence_watch.h"
 #include "listening/voice_watch.h"
+#include "listening/watch_scale.h"
 #include "records/shift_journal.h"
 
 #include <QDateTime>
@@ -50,8 +51,9 @@ public:
     // How long a close or an ending by signal waits for the recordings to
     // be saved: the writer's bound, its kill, and seconds more for syncing
     // and hashing on a slow disk. What is not saved by then is left to the
-    // next start, which finishes it (see finishInterrupted).
-    static constexpr int endingBoundMs = 20000;
+    // next start, which finishes it (see finishInterrupted). 20 s for the
+    // station; the tests shorten it with the watch times.
+    static int endingBoundMs() { return qRound(20000 * recording::watchScale()); }
 
     RecordingSession(Kind kind, SaveQueue &saves, QObject *parent = nullptr);
     // An ending under way is finished here and now, without the event loop;

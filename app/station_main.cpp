@@ -52,7 +52,7 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 // program leaves at once.
 int leaveOnceSaved(ExampleApp &window)
 {
-    if (window.savingDoneWithin(RecordingSession::endingBoundMs))
+    if (window.savingDoneWithin(RecordingSession::endingBoundMs()))
         return 0;
     std::fflush(nullptr);
     _exit(0);

@@ -57,7 +57,7 @@ bool ExampleApp::waitBeforeClosing()
     if (!saves.busy())
         return false;
     closing_wait = true;
-    saves.whenIdle(RecordingSession::endingBoundMs, [this](bool idle) {
+    saves.whenIdle(RecordingSession::endingBoundMs(), [this](bool idle) {
         closing_wait = false;
         if (!idle) {
             leaving = true;
@@ -115,7 +115,7 @@ void ExampleApp::tellUnsaved()
     warn(QStringLiteral("Запись не успела сохраниться за %1 секунд: диск отвечает слишком медленно. "
                         "Программа закроется. Запустите её снова: при запуске она закончит "
                         "сохранение и допишет отчёт. Сообщите системному администратору.")
-             .arg(RecordingSession::endingBoundMs / 1000),
+             .arg(RecordingSession::endingBoundMs() / 1000),
          detail);
 }
 
@@ -166,7 +166,7 @@ void ExampleApp::end_on_signal()
     // answer holds up longer is left to the next start, and the log says
     // what it is.
     endSoundTestWriter([this] {
-        saves.whenIdle(RecordingSession::endingBoundMs, [this](bool idle) {
+        saves.whenIdle(RecordingSession::endingBoundMs(), [this](bool idle) {
             if (!idle)
                 tellUnsaved();
             emit ended();

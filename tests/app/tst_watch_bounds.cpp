@@ -23,6 +23,7 @@ struct Bounds {
     double unrecordedAnswerSeconds;
     int alarmRepeatMs;
     int writerMs;
+    int endingMs;
 };
 
 Bounds boundsNow()
@@ -31,7 +32,7 @@ Bounds boundsNow()
     const AlarmBoard board(&window);
     return {recording::defaultStallMs(), recording::defaultVoicelessAlarmSeconds(),
             recording::unrecordedAnswerSeconds(), board.repeatInterval(),
-            RecordingSession::writerWaitMs};
+            RecordingSession::writerWaitMs, RecordingSession::endingBoundMs()};
 }
 
 } // namespace
@@ -68,6 +69,7 @@ void TestWatchBounds::stationBounds()
     QCOMPARE(b.unrecordedAnswerSeconds, 120.0);  // voice while no answer records
     QCOMPARE(b.alarmRepeatMs, 90000);            // an alarm the operator closed
     QCOMPARE(b.writerMs, 5000);                  // lame's time to finish its file
+    QCOMPARE(b.endingMs, 20000);                 // a close's wait for the saving
 }
 
 void TestWatchBounds::testsShortenThem_data()
@@ -76,13 +78,14 @@ void TestWatchBounds::testsShortenThem_data()
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<double>("voicelessSeconds");
     QTest::addColumn<double>("unrecordedAnswerSeconds");
-    QTest::newRow("half") << 0.5 << 3000 << 30.0 << 60.0;
-    QTest::newRow("a tenth") << 0.1 << 600 << 6.0 << 12.0;
+    QTest::addColumn<int>("endingMs");
+    QTest::newRow("half") << 0.5 << 3000 << 30.0 << 60.0 << 10000;
+    QTest::newRow("a tenth") << 0.1 << 600 << 6.0 << 12.0 << 2000;
     // A factor that would lengthen a bound, or make it nothing, is none.
-    QTest::newRow("above one") << 10.0 << 6000 << 60.0 << 120.0;
-    QTest::newRow("below a tenth") << 0.01 << 6000 << 60.0 << 120.0;
-    QTest::newRow("nothing") << 0.0 << 6000 << 60.0 << 120.0;
-    QTest::newRow("below nothing") << -0.5 << 6000 << 60.0 << 120.0;
+    QTest::newRow("above one") << 10.0 << 6000 << 60.0 << 120.0 << 20000;
+    QTest::newRow("below a tenth") << 0.01 << 6000 << 60.0 << 120.0 << 20000;
+    QTest::newRow("nothing") << 0.0 << 6000 << 60.0 << 120.0 << 20000;
+    QTest::newRow("below nothing") << -0.5 << 6000 << 60.0 << 120.0 << 20000;
 }
 
 void TestWatchBounds::testsShortenThem()
@@ -91,12 +94,14 @@ void TestWatchBounds::testsShortenThem()
     QFETCH(int, stallMs);
     QFETCH(double, voicelessSeconds);
     QFETCH(double, unrecordedAnswerSeconds);
+    QFETCH(int, endingMs);
     {
         const ScaledWatches scaled(factor);
         const Bounds b = boundsNow();
         QCOMPARE(b.stallMs, stallMs);
         QCOMPARE(b.voicelessSeconds, voicelessSeconds);
         QCOMPARE(b.unrecordedAnswerSeconds, unrecordedAnswerSeconds);
+        QCOMPARE(b.endingMs, endingMs);
     }
     // And back to the station's own once the test is over.
     QCOMPARE(boundsNow().stallMs, 6000);
