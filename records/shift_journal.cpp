@@ -67,8 +67,12 @@ qint64 countFrom(const QJsonValue &value)
 void insertRestoration(QJsonObject &o, const JournalRecord &r)
 {
     o.insert(QStringLiteral("stop"), r.stop);
-    o.insert(QStringLiteral("restores"), r.restores);
-    o.insert(QStringLiteral("report_line"), r.reportLine);
+    // Voice cut from the shift's recording restores no answer and has no
+    // report line: the record has neither key, as the README says.
+    if (r.kind == JournalRecord::Kind::Answer) {
+        o.insert(QStringLiteral("restores"), r.restores);
+        o.insert(QStringLiteral("report_line"), r.reportLine);
+    }
     o.insert(QStringLiteral("source"), r.source);
     o.insert(QStringLiteral("source_sha256"), r.sourceSha256);
     o.insert(QStringLiteral("span_ms"), QJsonArray{double(r.spanFromMs), double(r.spanToMs)});

@@ -10,6 +10,7 @@
 #include "records/journal_hold.h"
 #include "records/shift_journal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -35,6 +36,7 @@ private slots:
     void eachFaultOnItsRow();
     void silenceByClockAndByFile();
     void noticedStretchesToListenTo();
+    void journalWrittenByHand();
     void commandLineStatus_data();
     void commandLineStatus();
     void recordingShiftIsNotHandedOver();
@@ -317,6 +319,123 @@ void TestShiftCheck::noticedStretchesToListenTo()
     QVERIFY2(
         recording::checkTable(check).trimmed().endsWith(QStringLiteral("надо прослушать: 2 из 3.")),
         qPrintable(recording::checkTable(check).right(300)));
+}
+
+void TestShiftCheck::journalWrittenByHand()
+{
+    // The journal and report written by hand from the README
+    // (tests/records/journal-fixture, read key by key in tst_shift_journal),
+    // checked as a shift whose recordings are gone but for the first
+    // answer's file, which holds 12 bytes that are no MP3. What the check
+    // says of each row comes from what those lines say.
+    QTemporaryDir home;
+    const QString folder = home.path() + QStringLiteral("/Музыка/ТАЛВО/");
+    const QString stem = QStringLiteral("2смена-1поток-14кабинет-15.12.2026-10-00-00");
+    const QString fixture = QStringLiteral(STATION_TEST_SOURCE_DIR "/records/journal-fixture/");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("9_А")));
+    for (const QString &name : {QStringLiteral("ЖУРНАЛ-") + stem + QStringLiteral(".jsonl"),
+                                QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt")})
+        QVERIFY(QFile::copy(fixture + name, folder + name));
+    const QString answer1 = QStringLiteral("9_А/Петров_Пётр-10-02-07.mp3");
+    QFile bytes(folder + answer1);
+    QVERIFY(bytes.open(QIODevice::WriteOnly) && bytes.write("no MP3 here\n") == 12);
+    bytes.close();
+
+    const recording::ShiftCheck check =
+        recording::checkShift(folder + QStringLiteral("ОТЧЕТ-") + stem + QStringLiteral(".txt"));
+    const QString table = recording::checkTable(check);
+    QCOMPARE(check.shiftStartedAt(), QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
+    QCOMPARE(check.rows.size(), 5);
+    const auto rowOf = [&](CheckRow::Kind kind, const QString &file) -> const CheckRow * {
+        for (const CheckRow &row : check.rows)
+            if (row.kind == kind && row.file == file)
+                return &row;
+        return nullptr;
+    };
+    const auto at = [](int h, int m, int s) { return QDateTime(QDate(2026, 12, 15), QTime(h, m, s)); };
+
+    // The shift: its hash and duration from its "end", the stall by the
+    // clock and from the recording's start.
+    const CheckRow *shift = rowOf(CheckRow::Shift, stem + QStringLiteral(".mp3"));
+    QVERIFY2(shift, qPrintable(table));
+    QCOMPARE(shift->journalSha256, QStringLiteral("5d41402abc4b2a76b9719d911017c592") +
+                                       QString(32, QLatin1Char('a')));
+    QCOMPARE(shift->expectedSeconds, 3600);
+    QCOMPARE(shift->listenTo, QStringList{QStringLiteral(
+                                  "окно станции не отвечало 10:50:00–10:50:03 (50:00–50:03 от "
+                                  "начала файла)")});
+
+    // The first answer: its time, its hash (which the 12 bytes have, so it
+    // is not "changed"), its speech, and each stretch noticed, by the clock
+    // and by its milliseconds into the file.
+    const CheckRow *first = rowOf(CheckRow::Answer, answer1);
+    QVERIFY2(first, qPrintable(table));
+    QCOMPARE(first->number, 1);
+    QCOMPARE(first->spanFrom, at(10, 2, 7));
+    QCOMPARE(first->spanTo, at(10, 14, 31));
+    QCOMPARE(first->expectedSeconds, 744);
+    QCOMPARE(first->journalSha256,
+             QStringLiteral("93ccda85f84449b64150c0da7e8dfd4ec82a2e0b99076e948a45d22631a88f58"));
+    QCOMPARE(first->sha256, first->journalSha256);
+    QCOMPARE(first->problems,
+             QStringList{QStringLiteral("файл не читается как MP3: он повреждён")});
+    QVERIFY2(first->notes.contains(QStringLiteral("речь 11:40 из 12:24, на 24 дБ громче фона")),
+             qPrintable(first->notes.join(QStringLiteral("; "))));
+    QCOMPARE(first->listenTo,
+             (QStringList{
+                 QStringLiteral("микрофон был выключен 10:02:54–10:03:07 (00:47–01:00 от начала "
+                                "файла)"),
+                 QStringLiteral("запись шла с другого устройства, а не с микрофона (Веб-камера "
+                                "C270) 10:05:00–10:05:40 (02:53–03:33 от начала файла)"),
+                 QStringLiteral("в записи была тишина 10:07:07–10:07:29 (05:00–05:23 от начала "
+                                "файла)"),
+                 QStringLiteral("запись оборвалась при остановке: программа записи не закончила "
+                                "файл вовремя 10:14:36 (12:29 от начала файла)")}));
+
+    // The second: recovered, gone, restored; every stretch noticed.
+    const QString answer2 = QStringLiteral("10_Б/Сидорова_Анна-10-20-00-ОВЗ.mp3");
+    const QString restored = QStringLiteral("10_Б/Сидорова_Анна-10-20-00-ОВЗ-ИЗ-ЗАПИСИ-СМЕНЫ.mp3");
+    const CheckRow *second = rowOf(CheckRow::Answer, answer2);
+    QVERIFY2(second, qPrintable(table));
+    QCOMPARE(second->spanFrom, at(10, 20, 0));
+    QCOMPARE(second->spanTo, at(10, 35, 0));
+    QVERIFY(second->journalSha256.isEmpty());
+    QVERIFY(second->notes.contains(QStringLiteral("восстановлена после сбоя")));
+    QCOMPARE(second->restoredFile, restored);
+    QCOMPARE(second->listenTo.size(), 6);
+    for (const QString &stretch :
+         {QStringLiteral("10:21:00–10:21:30 (01:00–01:30 от начала файла)"),
+          QStringLiteral("10:22:00–10:22:10 (02:00–02:10 от начала файла)"),
+          QStringLiteral("10:23:00–10:23:05 (03:00–03:05 от начала файла)"),
+          QStringLiteral("10:24:00–10:24:02 (04:00–04:02 от начала файла)"),
+          QStringLiteral("10:25:00–10:27:00 (05:00–07:00 от начала файла)"),
+          QStringLiteral("10:34:00 (14:00 от начала файла)")})
+        QVERIFY2(second->listenTo.filter(stretch).size() == 1,
+                 qPrintable(stretch + QLatin1Char('\n') + second->listenTo.join(QLatin1Char('\n'))));
+
+    // The restored file and the voice cut: their hashes, their lengths
+    // from the stretch cut, and where in the shift's recording it lay.
+    const CheckRow *cut = rowOf(CheckRow::Restored, restored);
+    QVERIFY2(cut, qPrintable(table));
+    QCOMPARE(cut->journalSha256, QStringLiteral("0123456789abcdef").repeated(4));
+    QCOMPARE(cut->expectedSeconds, 910);
+    const auto cutFrom = [](const CheckRow &row, const QString &span) {
+        return row.notes.contains(
+            QStringLiteral("вырезан из записи смены без перекодирования: %1 от её начала").arg(span));
+    };
+    QVERIFY2(cutFrom(*cut, QStringLiteral("19:55–35:05")), qPrintable(cut->notes.join(QLatin1Char(';'))));
+    const CheckRow *voice =
+        rowOf(CheckRow::UnrecordedVoice, QStringLiteral("ГОЛОС-БЕЗ-ЗАПИСИ-ОТВЕТА-10-40-00.mp3"));
+    QVERIFY2(voice, qPrintable(table));
+    QCOMPARE(voice->journalSha256, QStringLiteral("fedcba9876543210").repeated(4));
+    QCOMPARE(voice->expectedSeconds, 140);
+    QVERIFY2(cutFrom(*voice, QStringLiteral("39:55–42:15")),
+             qPrintable(voice->notes.join(QLatin1Char(';'))));
+    QCOMPARE(voice->listenTo,
+             QStringList{QStringLiteral("в комнате звучала речь, а запись ответа не шла "
+                                        "10:40:00–10:42:10 (40:00–42:10 от начала записи смены)")});
+    QVERIFY2(table.contains(QStringLiteral("голос без записи ответа 10:40:00–10:42:10")),
+             qPrintable(table));
 }
 
 void TestShiftCheck::commandLineStatus_data()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +32,7 @@ private slots:
     void neverThroughALink();
     void unfinishedRecordings();
     void noticedRecordsWrittenByHand();
+    void journalOfEveryKeyWrittenByHand();
     void factsOfASavedRecording_data();
     void factsOfASavedRecording();
 };
@@ -365,6 +367,208 @@ void TestShiftJournal::noticedRecordsWrittenByHand()
     QVERIFY(recording::closeOpenStretches(recording::readJournal(path).records,
                                           QStringLiteral("9_А/a.mp3"), end, 135000)
                 .isEmpty());
+}
+
+void TestShiftJournal::journalOfEveryKeyWrittenByHand()
+{
+    // A shift's journal written by hand from the README, not by this
+    // station's writer: every key the README names for each kind of record
+    // (begin, end, what the station noticed, an answer restored, voice cut
+    // from the shift's recording), with nulls where it allows them. The
+    // reader must give what the lines say.
+    const QString path = QStringLiteral(STATION_TEST_SOURCE_DIR "/records/journal-fixture/"
+                                        "ЖУРНАЛ-2смена-1поток-14кабинет-15.12.2026-10-00-00.jsonl");
+    const recording::JournalReading reading = recording::readJournal(path);
+    QVERIFY(reading.opened);
+    QVERIFY(!reading.tornLastLine);
+    QCOMPARE(reading.unreadableLines, 0);
+    const QList<JournalRecord> &r = reading.records;
+    QCOMPARE(r.size(), 28);
+    using E = JournalRecord::Event;
+    using K = JournalRecord::Kind;
+    const QString answer1 = QStringLiteral("9_А/Петров_Пётр-10-02-07.mp3");
+    const QString answer2 = QStringLiteral("10_Б/Сидорова_Анна-10-20-00-ОВЗ.mp3");
+    const QString shiftFile = QStringLiteral("2смена-1поток-14кабинет-15.12.2026-10-00-00.mp3");
+    const QString shiftHash = QStringLiteral("5d41402abc4b2a76b9719d911017c592") + QString(32, QLatin1Char('a'));
+    const QString line1 = QStringLiteral("1) Петров Пётр - 9 А класс - Начало: 10:02:07 - Окончание: "
+                                         "10:14:31 - Длительность: 12:24 - Обучающийся без ОВЗ");
+    const QString line2 = QStringLiteral("2) Сидорова Анна - 10 Б класс - Начало: 10:20:00 - "
+                                         "Окончание: 10:35:00 - Длительность: 15:00 - Обучающийся с ОВЗ");
+
+    // The shift's "begin".
+    QCOMPARE(r[0].event, E::Begin);
+    QCOMPARE(r[0].kind, K::Shift);
+    QCOMPARE(r[0].date, QStringLiteral("2026-12-15"));
+    QCOMPARE(r[0].start, QStringLiteral("10:00:00"));
+    QCOMPARE(r[0].file, shiftFile);
+    QCOMPARE(r[0].shift, QStringLiteral("2"));
+    QCOMPARE(r[0].stream, QStringLiteral("1"));
+    QCOMPARE(r[0].room, QStringLiteral("14"));
+    QVERIFY(r[0].journalLocked);
+    QCOMPARE(r[0].writtenAt, QStringLiteral("2026-12-15T10:00:00+03:00"));
+
+    // An answer's "begin" and its "end", with every key filled in.
+    QCOMPARE(r[1].event, E::Begin);
+    QCOMPARE(r[1].kind, K::Answer);
+    QCOMPARE(r[1].number, 1);
+    QCOMPARE(r[1].className, QStringLiteral("9 А"));
+    QCOMPARE(r[1].name, QStringLiteral("Петров Пётр"));
+    QVERIFY(!r[1].extended);
+    QCOMPARE(r[1].start, QStringLiteral("10:02:07"));
+    QCOMPARE(r[1].file, answer1);
+    const JournalRecord &end1 = r[9];
+    QCOMPARE(end1.event, E::End);
+    QCOMPARE(end1.file, answer1);
+    QCOMPARE(end1.stop, QStringLiteral("10:14:31"));
+    QCOMPARE(end1.durationSeconds, 744);
+    QVERIFY(!end1.timedOut);
+    QVERIFY(!end1.recovered);
+    QVERIFY(end1.writerKilled);
+    QCOMPARE(end1.lengthMs, qint64(744370));
+    QCOMPARE(end1.silences, (QList<JournalRecord::Silence>{{300000, 322500}}));
+    QCOMPARE(end1.sha256, QStringLiteral("93ccda85f84449b64150c0da7e8dfd4ec82a2e0b99076e948a45d22631a88f58"));
+    QCOMPARE(end1.size, qint64(12));
+    QCOMPARE(end1.reportLine, line1);
+    QCOMPARE(end1.speechMs, qint64(700000));
+    QCOMPARE(end1.speechOverBackgroundDb, 24.3);
+    QCOMPARE(end1.writtenAt, QStringLiteral("2026-12-15T10:14:37+03:00"));
+
+    // An "end" with the nulls the README allows: no length, hash, size or
+    // speech; saved by recovery.
+    const JournalRecord &end2 = r[22];
+    QCOMPARE(end2.event, E::End);
+    QCOMPARE(end2.file, answer2);
+    QCOMPARE(end2.number, 2);
+    QVERIFY(end2.extended);
+    QVERIFY(end2.recovered);
+    QVERIFY(!end2.writerKilled);
+    QCOMPARE(end2.durationSeconds, 900);
+    QCOMPARE(end2.lengthMs, qint64(-1));
+    QVERIFY(end2.silences.isEmpty());
+    QVERIFY(end2.sha256.isEmpty());
+    QCOMPARE(end2.size, qint64(-1));
+    QCOMPARE(end2.speechMs, qint64(-1));
+    QCOMPARE(end2.reportLine, line2);
+
+    // What the station noticed: each name, the recording it concerns, and
+    // its times by the clock and into the file.
+    struct Noticed {
+        int at;
+        const char *name;
+        const char *file; // "1", "2" or "shift"
+        const char *from, *to, *clock;
+        qint64 fromMs, toMs, atMs;
+        const char *other;
+    };
+    const Noticed noticed[] = {
+        {2, "input_muted", "1", "10:02:54", "", "10:02:54", 47012, -1, 47012, ""},
+        {3, "input_unmuted", "1", "10:02:54", "10:03:07", "10:03:07", 47012, 60240, 60240, ""},
+        {4, "input_switched", "1", "10:05:00", "", "10:05:00", 173000, -1, 173000, "Веб-камера C270"},
+        {5, "input_switched_back", "1", "10:05:00", "10:05:40", "10:05:40", 173000, 213000, 213000,
+         "Веб-камера C270"},
+        {6, "silence_began", "1", "10:07:07", "", "10:07:07", 300000, -1, 300000, ""},
+        {7, "silence_ended", "1", "10:07:07", "10:07:29", "10:07:29", 300000, 322500, 322500, ""},
+        {8, "writer_killed", "1", "", "", "10:14:36", -1, -1, 749000, ""},
+        {11, "input_quiet", "2", "10:21:00", "", "10:21:00", 60000, -1, 60000, ""},
+        {12, "input_volume_back", "2", "10:21:00", "10:21:30", "10:21:30", 60000, 90000, 90000, ""},
+        {13, "input_unplugged", "2", "10:22:00", "", "10:22:00", 120000, -1, 120000, ""},
+        {14, "input_plugged", "2", "10:22:00", "10:22:10", "10:22:10", 120000, 130000, 130000, ""},
+        {15, "input_gone", "2", "10:23:00", "", "10:23:00", 180000, -1, 180000, "Monitor of Null Output"},
+        {16, "input_back", "2", "10:23:00", "10:23:05", "10:23:05", 180000, 185000, 185000, ""},
+        {17, "server_lost", "2", "10:24:00", "", "10:24:00", 240000, -1, 240000, ""},
+        {18, "server_back", "2", "10:24:00", "10:24:02", "10:24:02", 240000, 242000, 242000, ""},
+        {19, "no_voice_began", "2", "10:25:00", "", "10:25:00", 300000, -1, 300000, ""},
+        {20, "no_voice_ended", "2", "10:25:00", "10:27:00", "10:27:00", 300000, 420000, 420000, ""},
+        {21, "capture_ended", "2", "", "", "10:34:00", -1, -1, 840000, ""},
+        {23, "unrecorded_voice", "shift", "10:40:00", "10:42:10", "10:42:10", 2400000, 2530000,
+         2530000, ""},
+        {24, "window_stalled", "shift", "10:50:00", "10:50:03", "10:50:03", 3000000, 3003000,
+         3003000, ""},
+    };
+    for (const Noticed &n : noticed) {
+        const JournalRecord &x = r[n.at];
+        const QByteArray which = QByteArray("record ") + QByteArray::number(n.at) + ' ' + n.name;
+        QVERIFY2(x.event == E::Noticed && x.noticed == QLatin1String(n.name), which);
+        const bool ofShift = qstrcmp(n.file, "shift") == 0;
+        QVERIFY2(x.kind == (ofShift ? K::Shift : K::Answer), which);
+        QVERIFY2(x.file == (ofShift ? shiftFile : qstrcmp(n.file, "1") == 0 ? answer1 : answer2),
+                 which);
+        QVERIFY2(ofShift ? x.room == QLatin1String("14") : x.number == QByteArray(n.file).toInt(),
+                 which);
+        QVERIFY2(x.from == QLatin1String(n.from) && x.to == QLatin1String(n.to) &&
+                     x.at == QLatin1String(n.clock),
+                 which);
+        QVERIFY2(x.fromMs == n.fromMs && x.toMs == n.toMs && x.atMs == n.atMs, which);
+        QVERIFY2(x.otherInput == QString::fromUtf8(n.other), which);
+        const bool heard = ofShift || n.name == QByteArrayLiteral("writer_killed") ||
+                           QByteArray(n.name).startsWith("silence") ||
+                           QByteArray(n.name).startsWith("server") ||
+                           QByteArray(n.name).startsWith("no_voice") ||
+                           n.name == QByteArrayLiteral("capture_ended");
+        QVERIFY2(x.input == (heard ? QString() : QStringLiteral("Встроенный микрофон")), which);
+        QVERIFY2(x.inputSource == (heard ? QString()
+                                         : QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo")),
+                 which);
+    }
+
+    // The shift's "end".
+    const JournalRecord &shiftEnd = r[25];
+    QCOMPARE(shiftEnd.event, E::End);
+    QCOMPARE(shiftEnd.kind, K::Shift);
+    QCOMPARE(shiftEnd.stop, QStringLiteral("11:00:00"));
+    QCOMPARE(shiftEnd.durationSeconds, 3600);
+    QCOMPARE(shiftEnd.lengthMs, qint64(3600026));
+    QCOMPARE(shiftEnd.silences, (QList<JournalRecord::Silence>{{420000, 442500}}));
+    QCOMPARE(shiftEnd.sha256, shiftHash);
+    QCOMPARE(shiftEnd.size, qint64(57600512));
+
+    // An answer restored from the shift's recording, and voice cut from it.
+    const JournalRecord &restored = r[26];
+    QCOMPARE(restored.event, E::Restored);
+    QCOMPARE(restored.kind, K::Answer);
+    QCOMPARE(restored.file, QStringLiteral("10_Б/Сидорова_Анна-10-20-00-ОВЗ-ИЗ-ЗАПИСИ-СМЕНЫ.mp3"));
+    QCOMPARE(restored.restores, answer2);
+    QCOMPARE(restored.reportLine, line2);
+    QCOMPARE(restored.date, QStringLiteral("2026-12-15"));
+    QCOMPARE(restored.start, QStringLiteral("10:20:00"));
+    QCOMPARE(restored.stop, QStringLiteral("10:35:00"));
+    QCOMPARE(restored.source, shiftFile);
+    QCOMPARE(restored.sourceSha256, shiftHash);
+    QCOMPARE(restored.spanFromMs, qint64(1195000));
+    QCOMPARE(restored.spanToMs, qint64(2105000));
+    QCOMPARE(restored.lengthMs, qint64(910002));
+    QCOMPARE(restored.sha256, QStringLiteral("0123456789abcdef").repeated(4));
+    QCOMPARE(restored.size, qint64(14560313));
+    const JournalRecord &cut = r[27];
+    QCOMPARE(cut.event, E::Restored);
+    QCOMPARE(cut.kind, K::Shift);
+    QCOMPARE(cut.file, QStringLiteral("ГОЛОС-БЕЗ-ЗАПИСИ-ОТВЕТА-10-40-00.mp3"));
+    QVERIFY(cut.restores.isEmpty());
+    QVERIFY(cut.reportLine.isEmpty());
+    QCOMPARE(cut.start, QStringLiteral("10:40:00"));
+    QCOMPARE(cut.stop, QStringLiteral("10:42:10"));
+    QCOMPARE(cut.spanFromMs, qint64(2395000));
+    QCOMPARE(cut.spanToMs, qint64(2535000));
+    QCOMPARE(cut.lengthMs, qint64(140016));
+    QCOMPARE(cut.size, qint64(2240557));
+    QCOMPARE(cut.writtenAt, QStringLiteral("2026-12-16T09:20:00+03:00"));
+    QCOMPARE(recording::unfinishedRecordings(r).size(), 0);
+
+    // And the station's writer puts each record back as the README has it:
+    // the same keys, the same values.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), r.size());
+    for (int i = 0; i < r.size(); ++i) {
+        const QJsonObject fixture = QJsonDocument::fromJson(lines[i]).object();
+        const QJsonObject written = QJsonDocument::fromJson(recording::journalLine(r[i])).object();
+        QVERIFY2(written == fixture,
+                 qPrintable(QStringLiteral("record %1:\n%2\n%3")
+                                .arg(i)
+                                .arg(QString::fromUtf8(lines[i]),
+                                     QString::fromUtf8(recording::journalLine(r[i])))));
+    }
 }
 
 void TestShiftJournal::factsOfASavedRecording_data()
