@@ -68,6 +68,38 @@ QString drawnText(const QLabel *label)
 
 const QRegularExpression kClock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
 
+// A report line's start and stop, each checked against the test's own clock
+// read around the click (or the tick) that set it; what is wrong, empty when
+// both are seconds of those readings.
+QString timesOutsideTheTestsClock(const QString &line, const ClockWindow &started,
+                                  const ClockWindow &stopped, QString *start, QString *stop)
+{
+    *start = reportLineTime(line, QStringLiteral("Начало"));
+    *stop = reportLineTime(line, QStringLiteral("Окончание"));
+    QString wrong;
+    if (!started.holds(*start))
+        wrong += QStringLiteral("start %1 is not within %2; ").arg(*start, started.describe());
+    if (!stopped.holds(*stop))
+        wrong += QStringLiteral("stop %1 is not within %2; ").arg(*stop, stopped.describe());
+    return wrong.isEmpty() ? wrong : wrong + line;
+}
+
+// The report's only line, of 9 А's Петров Пётр: its times are seconds of the
+// test's own clock around the clicks, the rest is as given. The times go to
+// `start` and `stop`.
+void compareOnlyLine(const QStringList &lines, const ClockWindow &started,
+                     const ClockWindow &stopped, const QString &duration, bool extended,
+                     QString *start, QString *stop)
+{
+    QCOMPARE(lines.size(), 1);
+    const QString outside = timesOutsideTheTestsClock(lines[0], started, stopped, start, stop);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside));
+    QCOMPARE(lines[0], QStringLiteral("1) Петров Пётр - 9 А класс - Начало: %1 - Окончание: %2 - "
+                                      "Длительность: %3 - Обучающийся %4 ОВЗ")
+                           .arg(*start, *stop, duration,
+                                extended ? QStringLiteral("с") : QStringLiteral("без")));
+}
+
 // Keys typed by a hand, a few a second, each to whatever has the keyboard
 // focus when it is pressed; the window, or the box over it, is made active
 // first, as a window manager does. A box that a key opens gets the keys
@@ -237,10 +269,14 @@ void TestAnswerRecording::stoppedDuration()
     StandInPath path;
     ShiftStation s;
     ExampleApp &a = *s.app;
+    ClockWindow startClick;
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), extended);
+    startClick.close();
     const QString started = a.LabelStartAnswer->text();
     s.tick(ticks);
+    ClockWindow stopClick;
     stopAnswer(s);
+    stopClick.close();
 
     QCOMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Information);
@@ -259,11 +295,12 @@ void TestAnswerRecording::stoppedDuration()
     QCOMPARE(a.EditStudentName->text(), QStringLiteral("Петров Пётр")); // stays for the next
     QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
     QVERIFY(processRunning(QStringLiteral("arecord")));
-    QCOMPARE(s.reportLines(),
-             QStringList{QStringLiteral("1) Петров Пётр - 9 А класс - Начало: %1 - Окончание: %2 - "
-                                        "Длительность: %3 - Обучающийся %4 ОВЗ")
-                             .arg(a.TimeStart, a.TimeStop, duration,
-                                  extended ? QStringLiteral("с") : QStringLiteral("без"))});
+    QString start, stop;
+    compareOnlyLine(s.reportLines(), startClick, stopClick, duration, extended, &start, &stop);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(a.LabelStartAnswer->text(), QStringLiteral("Начало -> ") + start);
+    QCOMPARE(a.LaberStopAnswer->text(), QStringLiteral("Окончание -> ") + stop);
 }
 
 void TestAnswerRecording::timeOut_data()
@@ -279,12 +316,16 @@ void TestAnswerRecording::timeOut()
     StandInPath path;
     ShiftStation s;
     ExampleApp &a = *s.app;
+    ClockWindow startClick;
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), extended);
+    startClick.close();
     const QString limit = extended ? QStringLiteral("45:00") : QStringLiteral("15:00");
     s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
     s.tick((extended ? 2700 : 900) - 1);
     QCOMPARE(a.LabelStudentTimer->text(), QStringLiteral("00:01"));
+    ClockWindow lastTick;
     s.tick(1);
+    lastTick.close();
 
     QTRY_COMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.seen().last().icon, QMessageBox::Warning);
@@ -298,13 +339,14 @@ void TestAnswerRecording::timeOut()
     QVERIFY(!a.checkBox->isChecked());
     QCOMPARE(a.PbarStudent->value(), 100);
     QVERIFY(!processRunning(QStringLiteral("ffmpeg")));
-    // The answer is in the report with the full time.
-    QCOMPARE(s.reportLines(),
-             QStringList{QStringLiteral("1) Петров Пётр - 9 А класс - Начало: %1 - Окончание: %2 - "
-                                        "Длительность: %3 - Обучающийся %4 ОВЗ")
-                             .arg(a.TimeStart, a.LaberStopAnswer->text().mid(13).replace(
-                                                   QLatin1Char('-'), QLatin1Char(':')),
-                                  limit, extended ? QStringLiteral("с") : QStringLiteral("без"))});
+    // The answer is in the report with the full time, its stop the moment
+    // the time ran out by the test's clock.
+    QString start, stop;
+    compareOnlyLine(s.reportLines(), startClick, lastTick, limit, extended, &start, &stop);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(a.LaberStopAnswer->text(),
+             QStringLiteral("Окончание -> ") + QString(stop).replace(QLatin1Char(':'), QLatin1Char('-')));
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
@@ -348,32 +390,59 @@ void TestAnswerRecording::reportOfAShift()
     const QString names[] = {QStringLiteral("Иван \"Ваня\" O'Neil"),
                              QStringLiteral("$HOME $(id) `id` ${x}"),
                              QStringLiteral("C:\\Users\\ученик \\n")};
-    QStringList expected;
-    const auto expect = [&](int n, const QString &name, const QString &cls, const QString &stop,
+    // Each line as expected less its times, and the test's own clock read
+    // around the clicks (and the tick) that started and stopped it.
+    struct Expected {
+        QString line; // %1 the start, %2 the stop
+        ClockWindow started, stopped;
+    };
+    QList<Expected> expected;
+    const auto expect = [&](int n, const QString &name, const QString &cls,
                             const QString &duration, bool extended) {
-        expected << QStringLiteral("%1) %2 - %3 класс - Начало: %4 - Окончание: %5 - "
-                                   "Длительность: %6 - %7")
-                        .arg(n).arg(name, cls, a.TimeStart, stop, duration,
-                                    extended ? QStringLiteral("Обучающийся с ОВЗ")
-                                             : QStringLiteral("Обучающийся без ОВЗ"));
+        Expected e;
+        e.line = QStringLiteral("%1) %2 - %3 класс - Начало: %4 - Окончание: %5 - "
+                                "Длительность: %6 - %7")
+                     .arg(n)
+                     .arg(name, cls, QStringLiteral("%1"), QStringLiteral("%2"), duration,
+                          extended ? QStringLiteral("Обучающийся с ОВЗ")
+                                   : QStringLiteral("Обучающийся без ОВЗ"));
+        expected << e;
     };
 
+    expect(1, names[0], QStringLiteral("9 А"), QStringLiteral("01:01"), false);
     startAnswer(s, QStringLiteral("9 А"), names[0]);
+    expected.last().started.close();
     s.tick(61);
+    expected.last().stopped = ClockWindow();
     stopAnswer(s);
-    expect(1, names[0], QStringLiteral("9 А"), a.TimeStop, QStringLiteral("01:01"), false);
+    expected.last().stopped.close();
 
+    expect(2, names[1], QStringLiteral("10/Б"), QStringLiteral("01:40"), true);
     startAnswer(s, QStringLiteral("10/Б"), names[1], true);
+    expected.last().started.close();
     s.tick(100);
+    expected.last().stopped = ClockWindow();
     stopAnswer(s);
-    expect(2, names[1], QStringLiteral("10/Б"), a.TimeStop, QStringLiteral("01:40"), true);
+    expected.last().stopped.close();
 
+    expect(3, names[2], QStringLiteral(" 11 "), QStringLiteral("15:00"), false);
     startAnswer(s, QStringLiteral(" 11 "), names[2]);
+    expected.last().started.close();
     s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
-    s.tick(900);
-    expect(3, names[2], QStringLiteral(" 11 "), a.TimeStop, QStringLiteral("15:00"), false);
+    s.tick(899);
+    expected.last().stopped = ClockWindow();
+    s.tick(1);
+    expected.last().stopped.close();
 
-    QCOMPARE(s.reportLines(), expected);
+    const QStringList lines = s.reportLines();
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QString start, stop;
+        const QString outside = timesOutsideTheTestsClock(lines[i], expected[i].started,
+                                                          expected[i].stopped, &start, &stop);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside));
+        QCOMPARE(lines[i], expected[i].line.arg(start, stop));
+    }
     QCOMPARE(a.StudentNumber, 3);
     // Each answer in its own class folder, inside the recordings folder.
     const QDir recordings(a.disk.recordingsFolder());

@@ -125,14 +125,18 @@ void TestHostileInput::text()
 
     startShift(s, text, text, text);
     QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));
+    ClockWindow startClick;
     startAnswer(s, text, text);
+    startClick.close();
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
     const QString typedClass = a.EditStudentClass->text();
     const QString typedName = a.EditStudentName->text();
     const QString answer = shownFile(s, a.LabelStudentFileAddress);
     const QString shift = shownFile(s, a.LabelMainFileAddress);
     QVERIFY(waitForSound(s, a.LabelStudentFileAddress, 1));
+    ClockWindow stopClick;
     stopAnswer(s);
+    stopClick.close();
     const QString report = a.result;
     stopShift(s);
     QCOMPARE(s.boxes.pending(), 0);
@@ -172,10 +176,15 @@ void TestHostileInput::text()
     const auto flat = [](QString t) {
         return t.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     };
+    // Its times are the test's own clock's around the clicks.
+    const QString start = reportLineTime(lines.first(), QStringLiteral("Начало"));
+    const QString stop = reportLineTime(lines.first(), QStringLiteral("Окончание"));
+    QVERIFY2(startClick.holds(start), qPrintable(startClick.describe() + QLatin1Char(' ') + lines.first()));
+    QVERIFY2(stopClick.holds(stop), qPrintable(stopClick.describe() + QLatin1Char(' ') + lines.first()));
     QCOMPARE(lines.first(),
              QStringLiteral("1) %1 - %2 класс - Начало: %3 - Окончание: %4 - Длительность: %5 - "
                             "Обучающийся без ОВЗ")
-                 .arg(flat(typedName), flat(typedClass), a.TimeStart, a.TimeStop, a.TimeResult));
+                 .arg(flat(typedName), flat(typedClass), start, stop, a.TimeResult));
 }
 
 QTEST_MAIN(TestHostileInput)

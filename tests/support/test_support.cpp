@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -215,6 +216,33 @@ QList<int> processIds(const QString &name)
             found << pid.toInt();
     }
     return found;
+}
+
+bool ClockWindow::holds(const QString &shown) const
+{
+    QString text = shown;
+    const QTime at = QTime::fromString(text.replace(QLatin1Char('-'), QLatin1Char(':')),
+                                       QStringLiteral("HH:mm:ss"));
+    if (!at.isValid() || !m_after.isValid())
+        return false;
+    // The station's clock text drops the milliseconds.
+    const QTime from(m_before.hour(), m_before.minute(), m_before.second());
+    if (from <= m_after)
+        return from <= at && at <= m_after;
+    return at >= from || at <= m_after; // across midnight
+}
+
+QString ClockWindow::describe() const
+{
+    return QStringLiteral("%1–%2").arg(m_before.toString(QStringLiteral("HH:mm:ss.zzz")),
+                                       m_after.toString(QStringLiteral("HH:mm:ss.zzz")));
+}
+
+QString reportLineTime(const QString &line, const QString &label)
+{
+    const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                     QStringLiteral(": (\\d\\d[:-]\\d\\d[:-]\\d\\d)( |$)"));
+    return pattern.match(line).captured(1);
 }
 
 } // namespace testsupport

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTime>
 #include <QTimer>
 
 #include <functional>
@@ -112,6 +113,28 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// The test's own clock read on either side of a moment at which the station
+// reads its clock (a start or a stop clicked): what the station writes for
+// that moment, in whole seconds, must name a second between the two
+// readings. So an expected report line comes from the test's clock, not
+// from the window's own labels.
+class ClockWindow
+{
+public:
+    ClockWindow() : m_before(QTime::currentTime()) {}
+    void close() { m_after = QTime::currentTime(); }
+    // "HH:MM:SS", or "HH-MM-SS" as a report writes a stop whose time ran out.
+    bool holds(const QString &shown) const;
+    QString describe() const;
+
+private:
+    QTime m_before, m_after;
+};
+
+// The time a report line gives after `label` ("Начало", "Окончание"); empty
+// when the line has none.
+QString reportLineTime(const QString &line, const QString &label);
 
 // Reads a whole text file as UTF-8; empty when it cannot.
 QString readText(const QString &path);
