@@ -154,10 +154,9 @@ void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
     const QString cutPath =
         QFileInfo(a.result).absolutePath() + QStringLiteral("/ГОЛОС-БЕЗ-ЗАПИСИ-ОТВЕТА-") +
         QString(voice[0].from).replace(QLatin1Char(':'), QLatin1Char('-')) + QStringLiteral(".mp3");
-    const double cutSeconds = mediaDurationSeconds(cutPath);
     const double spanSeconds = (voice[0].toMs - voice[0].fromMs) / 1000.0;
-    QVERIFY2(qAbs(cutSeconds - (spanSeconds + 10)) <= 1.0,
-             qPrintable(QStringLiteral("%1 s cut of %2 s").arg(cutSeconds).arg(spanSeconds)));
+    const QString probed = summarisedMp3Faults(cutPath, spanSeconds + 10, 1.0);
+    QVERIFY2(probed.isEmpty(), qPrintable(probed));
     const ProgramRun after = runProgram(handover, {QStringLiteral("--check"), a.result});
     const QString voiceRow = after.out.split(QLatin1Char('\n')).filter(voiceTitle).value(0);
     QVERIFY2(voiceRow.contains(QFileInfo(cutPath).fileName()), qPrintable(after.out.right(900)));

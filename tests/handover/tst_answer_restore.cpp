@@ -16,6 +16,7 @@
 #include "records/mp3_cut.h"
 #include "records/saved_recording.h"
 #include "records/shift_journal.h"
+#include "support/media_probe.h"
 
 #include <QFile>
 #include <QProcess>
@@ -257,6 +258,11 @@ void TestAnswerRestore::restoreCutsTheAnswersTime()
     QVERIFY(facts.readable);
     QVERIFY2(std::abs(facts.lengthMs / 1000.0 - (kAnswerSeconds + 10)) <= 0.1,
              qPrintable(QString::number(facts.lengthMs)));
+    // And as programs that share no code with the cut read it: its header
+    // and Info/Xing frame by ffprobe, every frame by ffmpeg's decoder.
+    const QString probed =
+        testsupport::summarisedMp3Faults(m_folder + restored, kAnswerSeconds + 10, 0.1);
+    QVERIFY2(probed.isEmpty(), qPrintable(probed));
     // It holds the shift's sound for that time: their loudness matches at
     // the place cut, to within a step.
     const recording::Mp3Index shiftIndex = recording::indexMp3File(shiftFile);

@@ -12,6 +12,7 @@
 #include "handover/shift_check.h"
 #include "records/saved_recording.h"
 #include "records/shift_journal.h"
+#include "support/media_probe.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,6 +319,11 @@ void TestShiftWitness::spanPastTheEnd()
                    row.problems.contains(QStringLiteral("восстановлен не весь: нет 00:08–00:20"));
     QCOMPARE(partial, 1);
     QVERIFY(!check.allOk());
+    // The cut runs from 5 s before the answer to where the shift's
+    // recording ends, as ffprobe and ffmpeg read it.
+    const QString probed = testsupport::summarisedMp3Faults(
+        shift.folder + restoredName(shift.files[2]), 5 + 8, 0.1);
+    QVERIFY2(probed.isEmpty(), qPrintable(probed));
 }
 
 void TestShiftWitness::takenNameIsNamedForWhatItIs_data()
@@ -401,7 +407,9 @@ void TestShiftWitness::changedAnswerIsRestoredBeside()
     QVERIFY2(r.out.contains(QStringLiteral("Ответ 2 восстановлен из записи смены. Исходный файл "
                                            "ответа не изменён.")),
              qPrintable(r.out));
-    QVERIFY(QFileInfo(shift.folder + restoredName(shift.files[1])).isFile());
+    const QString probed = testsupport::summarisedMp3Faults(
+        shift.folder + restoredName(shift.files[1]), kAnswer + 10, 0.1);
+    QVERIFY2(probed.isEmpty(), qPrintable(probed));
     QCOMPARE(recording::hashFile(answer).sha256, changedHash);
 }
 
