@@ -127,19 +127,27 @@ void TestJournal::oneEndRecordPerRecording()
     QVERIFY(reading.opened);
     QVERIFY(!reading.tornLastLine);
     QCOMPARE(reading.unreadableLines, 0);
-    QCOMPARE(reading.records.size(), 4);
+    // Exactly the two recordings' begin and end records. A loaded machine
+    // may hold the window's clock up for over two seconds, and the station
+    // notes that as it happens; no other note is allowed.
+    QList<JournalRecord> records;
+    for (const JournalRecord &r : reading.records)
+        if (r.event != JournalRecord::Event::Noticed ||
+            r.noticed != QLatin1String("window_stalled"))
+            records << r;
+    QCOMPARE(records.size(), 4);
     QVERIFY(recording::unfinishedRecordings(reading.records).isEmpty());
 
     const QString talvo = a.disk.recordingsFolder();
     const QString answerName = answerFile.mid(talvo.size());
     const QString shiftName = shiftFile.mid(talvo.size());
     QVERIFY(answerName.startsWith(QStringLiteral("9_А/")));
-    QCOMPARE(recordsOf(reading.records, JournalRecord::Event::Begin, answerName).size(), 1);
-    QCOMPARE(recordsOf(reading.records, JournalRecord::Event::Begin, shiftName).size(), 1);
+    QCOMPARE(recordsOf(records, JournalRecord::Event::Begin, answerName).size(), 1);
+    QCOMPARE(recordsOf(records, JournalRecord::Event::Begin, shiftName).size(), 1);
     const QList<JournalRecord> answerEnds =
-        recordsOf(reading.records, JournalRecord::Event::End, answerName);
+        recordsOf(records, JournalRecord::Event::End, answerName);
     const QList<JournalRecord> shiftEnds =
-        recordsOf(reading.records, JournalRecord::Event::End, shiftName);
+        recordsOf(records, JournalRecord::Event::End, shiftName);
     QCOMPARE(answerEnds.size(), 1);
     QCOMPARE(shiftEnds.size(), 1);
 

@@ -145,17 +145,24 @@ private slots:
 
 private:
     QTemporaryDir m_home;
+    QString m_noStick; // why no exFAT stick can be had here; empty when one can
     QString m_report, m_bagName;
     QString m_changed;        // the changed answer's file, relative to ТАЛВО
     QString m_silenced;       // the silenced answer's, likewise
     QString m_recordedSha256; // its hash as the station recorded it
 };
 
+// The functions that write to an exFAT stick skip, each for itself, where
+// none can be had; the others run.
+#define SKIP_WITHOUT_STICK()                                                                      \
+    do {                                                                                          \
+        if (!m_noStick.isEmpty())                                                                 \
+            QSKIP(qPrintable(m_noStick));                                                         \
+    } while (false)
+
 void TestStickCopy::initTestCase()
 {
-    const QString unavailable = testsupport::exfatUnavailable(g_canMount);
-    if (!unavailable.isEmpty())
-        QSKIP(qPrintable(unavailable));
+    m_noStick = testsupport::exfatUnavailable(g_canMount);
     const int shiftSeconds = 2 * kLeadSeconds + kAnswers * (kAnswerSeconds + kGapSeconds);
     const QByteArray pattern = testsupport::tonePattern(shiftSeconds, 34);
     testsupport::ShiftBuilder shift(m_home.path(), QStringLiteral("7"), QStringLiteral("2"),
@@ -207,6 +214,7 @@ void TestStickCopy::pulledStickLeavesNoSheet_data()
 
 void TestStickCopy::pulledStickLeavesNoSheet()
 {
+    SKIP_WITHOUT_STICK();
     QFETCH(QString, stage);
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 16);
@@ -274,6 +282,7 @@ void TestStickCopy::draftAloneMarksUnfinished()
 
 void TestStickCopy::changedAnswerCopiedThenBroughtUpToDate()
 {
+    SKIP_WITHOUT_STICK();
     QTemporaryDir work;
     ExfatDisk stick(work.path(), 32);
     QVERIFY2(stick.ok(), qPrintable(stick.failure()));
@@ -379,6 +388,11 @@ void TestStickCopy::changedAnswerCopiedThenBroughtUpToDate()
 
 void TestStickCopy::copyThatCannotGoIsSetAside()
 {
+    // An ext4 image, not a stick: it needs the mounts, not FUSE.
+    if (!g_canMount || !QFileInfo::exists(QStringLiteral("/dev/loop-control")))
+        QSKIP("Needs root, a mount namespace of its own and loop devices to mount an ext4 image.");
+    if (testsupport::systemTool(QStringLiteral("losetup")).isEmpty())
+        QSKIP("Needs losetup (util-linux).");
     for (const char *name : {"mkfs.ext4", "chattr"})
         if (testsupport::systemTool(QString::fromLatin1(name)).isEmpty())
             QSKIP(qPrintable(QStringLiteral("Needs %1 (e2fsprogs).").arg(QString::fromLatin1(name))));
