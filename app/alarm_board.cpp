@@ -46,16 +46,45 @@ bool AlarmBoard::eventFilter(QObject *watched, QEvent *event)
         m_next.stop();
     } else {
         // Once the box has gone: its caller may open the next one at once.
-        QTimer::singleShot(0, this, [this] { schedule(); });
+        // What waited for the operator's answer comes first, then the alarms.
+        QTimer::singleShot(0, this, [this] {
+            tellWaiting();
+            schedule();
+        });
     }
     showTrace();
     return false;
 }
 
-bool AlarmBoard::waiting()
+bool AlarmBoard::otherBoxOpen()
 {
     m_others.removeAll(QPointer<QWidget>());
-    return m_holds > 0 || !m_others.isEmpty();
+    return !m_others.isEmpty();
+}
+
+bool AlarmBoard::waiting()
+{
+    return otherBoxOpen() || m_holds > 0;
+}
+
+void AlarmBoard::whenNoBoxOpen(std::function<void()> tell)
+{
+    m_tells.append(std::move(tell));
+    tellWaiting();
+}
+
+void AlarmBoard::tellWaiting()
+{
+    // One at a time: a tell returns once its boxes are read, and one that
+    // comes meanwhile waits for it.
+    if (m_telling)
+        return;
+    m_telling = true;
+    while (!m_tells.isEmpty() && !otherBoxOpen()) {
+        const std::function<void()> tell = m_tells.takeFirst();
+        tell();
+    }
+    m_telling = false;
 }
 
 void AlarmBoard::stepAside()

@@ -111,6 +111,14 @@ public:
     // The box on screen, if one is.
     QMessageBox *box() const { return m_box; }
 
+    // Runs `tell` once no other box of the window is open: at once when
+    // none is, else as soon as the operator has closed the last one; in the
+    // order given, one after another. For the station's own boxes that come
+    // unasked (what came of a recording that ended under her question):
+    // like the alarms, they never open over her question or over another
+    // box, and they come before the alarms that wait too.
+    void whenNoBoxOpen(std::function<void()> tell);
+
 protected:
     // Sees the window's other boxes come and go.
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -137,6 +145,9 @@ private:
     void closed(int result);
     // Another box of the window is open, or a Hold lives: no alarm shows.
     bool waiting();
+    bool otherBoxOpen();
+    // Runs what whenNoBoxOpen() keeps, while no other box is open.
+    void tellWaiting();
     // Closes the open alarm box unread, to come back at once afterwards.
     void stepAside();
     // While an alarm is raised the window's title says which recording has
@@ -153,6 +164,8 @@ private:
     int m_holds = 0;
     QVector<QPointer<QWidget>> m_others; // the window's other boxes on screen
     bool m_steppingAside = false;
+    QVector<std::function<void()>> m_tells; // see whenNoBoxOpen()
+    bool m_telling = false;
     QString m_title; // the window's own, without the trace
     QPointer<AlarmBox> m_box;
     QTimer m_next;

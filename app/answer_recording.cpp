@@ -240,9 +240,6 @@ void ExampleApp::answerStopped(const RecordingSession &session,
 {
     const bool timedOut = reason == RecordingSession::EndReason::TimedOut;
     const bool captureWasRunning = session.captureWasRunning();
-    const QString path = disk.recordingsFolder() + outcome.record.file;
-    const bool saved = outcome.saved;
-    const bool reported = outcome.reported;
 
     // The boxes that end the answer name, under their own sentences, the
     // silence it held and the faults of its input: the file needs a
@@ -260,6 +257,17 @@ void ExampleApp::answerStopped(const RecordingSession &session,
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));
+    tellWhenNoBoxOpen([this, timedOut, captureWasRunning, outcome, heard] {
+        tellAnswerEnd(timedOut, captureWasRunning, outcome, heard);
+    });
+}
+
+void ExampleApp::tellAnswerEnd(bool timedOut, bool captureWasRunning,
+                               const recording::SaveOutcome &outcome, const QString &heard)
+{
+    const QString path = disk.recordingsFolder() + outcome.record.file;
+    const bool saved = outcome.saved;
+    const bool reported = outcome.reported;
     // Named in the last box about this answer.
     if (timedOut)
         warn(QStringLiteral("Время собеседования истекло!"),

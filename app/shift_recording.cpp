@@ -238,6 +238,12 @@ void ExampleApp::shiftStopped(const RecordingSession &session,
         if (!part.isEmpty())
             said << part;
     const QString heard = said.join(QStringLiteral("\n\n"));
+    tellWhenNoBoxOpen([this, outcome, missing, heard] { tellShiftEnd(outcome, missing, heard); });
+}
+
+void ExampleApp::tellShiftEnd(const recording::SaveOutcome &outcome, const QStringList &missing,
+                              const QString &heard)
+{
     if (missing.isEmpty() && outcome.journaled && outcome.writerKilled)
         warn(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."), heard);
     else if (missing.isEmpty() && outcome.journaled)
@@ -249,7 +255,7 @@ void ExampleApp::shiftStopped(const RecordingSession &session,
                  "\n\nПроверьте микрофон и место на диске и сообщите системному администратору."),
              heard);
     if (outcome.saved && !outcome.journaled)
-        warnNotJournaled(path);
+        warnNotJournaled(disk.recordingsFolder() + outcome.record.file);
     centralwidget->setEnabled(true);
     EditChange->setFocus();
 }

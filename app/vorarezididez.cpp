@@ -237,6 +237,18 @@ void ExampleApp::holdAlarmsUntilTold()
     saves.whenIdle([hold] {});
 }
 
+void ExampleApp::tellWhenNoBoxOpen(std::function<void()> tell)
+{
+    saves.held();
+    alarms.whenNoBoxOpen([this, tell] {
+        // A program being ended tells nothing more; the ending closed the
+        // question this waited for.
+        if (saves.telling())
+            tell();
+        saves.settled();
+    });
+}
+
 void ExampleApp::warnNotStarted(const QString &program, const QString &consequence)
 {
     warn(QStringLiteral("Не удалось запустить %1. %2\n\nСообщите об этом системному "

@@ -160,6 +160,11 @@ private:
     // No alarm shows until every recording given over for saving is saved
     // and its box told.
     void holdAlarmsUntilTold();
+    // Runs `tell`, which tells what came of a recording, once no other box
+    // is open: a recording that ends under the operator's question (an
+    // answer timing out under the stop question) is told after her answer,
+    // not over it. Until then it counts as a save not yet told.
+    void tellWhenNoBoxOpen(std::function<void()> tell);
     // Tells the operator that an outside program could not be started.
     void warnNotStarted(const QString &program, const QString &consequence);
     // Tells the operator that a saved recording has no record in the
@@ -191,11 +196,18 @@ private:
     bool qualityAccepted(const QString &path, bool heardKnown, const recording::InputSource &heard);
     void acceptSoundTest(bool heardKnown, const recording::InputSource &heard);
     // The rest of the operator's stops, once the recording is saved (see
-    // RecordingSession): tells what came of it and gives the form back.
+    // RecordingSession): works out what came of it, and tells it once no
+    // other box is open (tellShiftEnd, tellAnswerEnd), which gives the form
+    // back.
     void shiftStopped(const RecordingSession &session, const recording::SaveOutcome &outcome,
                       const QString &report);
     void answerStopped(const RecordingSession &session, RecordingSession::EndReason reason,
                        const recording::SaveOutcome &outcome);
+    // Their boxes, once no other is open; `heard` goes under the sentence.
+    void tellShiftEnd(const recording::SaveOutcome &outcome, const QStringList &missing,
+                      const QString &heard);
+    void tellAnswerEnd(bool timedOut, bool captureWasRunning,
+                       const recording::SaveOutcome &outcome, const QString &heard);
     // What the box at a recording's end says under its sentence when its
     // writer had to be killed: that the recording was cut off then, and
     // what the file holds. Empty when the writer finished by itself.

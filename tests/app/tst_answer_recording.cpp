@@ -1,6 +1,7 @@
 // An answer's countdown, its end by the operator or by the time-out, and its
 // report line, with stand-ins for the outside programs.
 #include "app/station_fixture.h"
+#include "records/shift_journal.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -358,18 +359,41 @@ void TestAnswerRecording::timeOutWhileStopQuestionIsOpen()
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"));
     s.tick(897);
     // The operator hesitates over the stop question; the real timer runs
-    // the last seconds out inside its event loop, and the Yes comes late.
+    // the last seconds out inside its event loop, the answer is saved
+    // meanwhile, and the Yes comes late. The time-out's box waits for it.
+    const QString journal = recording::journalPathForReport(a.result);
+    const auto answerSaved = [&journal] {
+        for (const recording::JournalRecord &r : recording::readJournal(journal).records)
+            if (r.event == recording::JournalRecord::Event::End &&
+                r.kind == recording::JournalRecord::Kind::Answer)
+                return true;
+        return false;
+    };
+    QPointer<QMessageBox> question;
+    QElapsedTimer sinceSaved;
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes, [&] {
+        question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!sinceSaved.isValid() && answerSaved())
+            sinceSaved.start();
+        // Long enough for the saving's news to reach the window.
+        return sinceSaved.isValid() && sinceSaved.elapsed() > 500;
+    });
     bool timedOut = false;
+    bool overQuestion = false;
     s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok, [&] {
         timedOut = true;
+        overQuestion = overQuestion || (question && question->isVisible());
         return true;
     });
-    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes,
-                   [&] { return timedOut && !a.timer_srudent_record->isActive(); });
+    const int before = s.boxes.seen().size();
     click(a.BtnStopStudentRecord);
-    QTRY_VERIFY(a.centralwidget->isEnabled()); // the stop has saved its file
+    QTRY_VERIFY(a.centralwidget->isEnabled()); // the time-out has been told
 
     QVERIFY(timedOut);
+    QVERIFY2(!overQuestion, "the time-out's box opened over the stop question");
+    QCOMPARE(s.boxes.seenTexts().mid(before),
+             (QStringList{QStringLiteral("Остановить запись ответа обучающегося?"),
+                          QStringLiteral("Время собеседования истекло!")}));
     QCOMPARE(s.boxes.pending(), 0);
     QVERIFY(!s.boxes.seenTexts().contains(QStringLiteral("Запись ответа обучающегося завершена!")));
     QCOMPARE(phaseOf(a), QStringLiteral("ShiftRecording"));

@@ -101,13 +101,18 @@ void TestJournal::oneEndRecordPerRecording()
         runOut();
         waitUntilSaved(s);
     } else {
-        // The countdown runs out under the open question; the time-out is
-        // told on top of it, and the Yes comes after.
+        // The countdown runs out under the open question, and the answer
+        // is saved meanwhile; the Yes comes after, and the time-out is told
+        // then.
         s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
         s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::Yes,
                        [&] {
                            runOut();
-                           return !a.saving();
+                           for (const JournalRecord &r : recording::readJournal(journal).records)
+                               if (r.event == JournalRecord::Event::End &&
+                                   r.kind == JournalRecord::Kind::Answer)
+                                   return true;
+                           return false;
                        });
         const int before = s.boxes.seen().size();
         click(a.BtnStopStudentRecord);

@@ -274,22 +274,38 @@ void TestRecordingSession::timeOutUnderTheStopQuestion()
     // timer brings the last three while the question is open.
     for (int i = 0; i < 897; ++i)
         a->update_student_record();
-    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::No,
-                   [a] { return !a->timer_srudent_record->isActive(); });
+    // The question stays open until the timed-out answer is saved, and a
+    // moment more: its end box waits behind the question, never over it.
+    const QString firstFile = QDir(recordings).relativeFilePath(first);
+    QPointer<QMessageBox> question;
+    QElapsedTimer sinceSaved;
+    s.boxes.answer(QStringLiteral("Остановить запись ответа обучающегося?"), QMessageBox::No, [&] {
+        question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!sinceSaved.isValid() && !a->timer_srudent_record->isActive() &&
+            !endsOf(report, firstFile).isEmpty())
+            sinceSaved.start();
+        return sinceSaved.isValid() && sinceSaved.elapsed() > 1000;
+    });
+    bool overQuestion = false;
+    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok, [&] {
+        overQuestion = overQuestion || (question && question->isVisible());
+        return true;
+    });
     click(a->BtnStopStudentRecord);
     const auto endBoxSeen = [&s] {
         return s.boxes.seenTexts().contains(QStringLiteral("Время собеседования истекло!"));
     };
+    QVERIFY2(!overQuestion, "the time-out's box opened over the stop question");
     // Until its end box has come, the form stays greyed out: the next
     // answer cannot start over the one being saved.
     QVERIFY(endBoxSeen() || !a->centralwidget->isEnabled());
-    s.boxes.answer(QStringLiteral("Время собеседования истекло!"), QMessageBox::Ok);
     s.boxes.answer(QStringLiteral("Начать запись ответа обучающегося?"), QMessageBox::Yes);
     a->EditStudentName->setText(QStringLiteral("Петров Пётр"));
     click(a->BtnStartStudentRecord);
     QVERIFY(endBoxSeen() || !a->timer_srudent_record->isActive());
 
     QTRY_VERIFY_WITH_TIMEOUT(endBoxSeen(), 30000);
+    QVERIFY2(!overQuestion, "the time-out's box opened over the stop question");
     QTRY_VERIFY(a->centralwidget->isEnabled());
     QCOMPARE(linesStartingWith(report, QStringLiteral("1) Иванов Иван - 9 А класс")), 1);
     QVERIFY(readText(report).contains(QStringLiteral("Длительность: 15:00")));
