@@ -14,8 +14,10 @@ configured for the bench.
 
 import argparse
 import glob
+import json
 import os
 import platform
+import pwd
 import re
 import select
 import shlex
@@ -41,6 +43,14 @@ ANSWER_DONE = "Запись ответа обучающегося заверше
 RECOVERED = "Прошлый запуск программы записи завершился аварийно"
 CLASS_NAME = "9А"
 MUTED = "Звук микрофона"
+
+# Qt's environment. The station turns OpenGL, X's shared memory (MIT-SHM)
+# and GLib's event loop off for itself before Qt starts; a bare window is
+# measured with the same settings, and beside that both run on Qt's
+# defaults (for the station the driver then keeps it from making them).
+QT_CHOICES = ("QT_XCB_GL_INTEGRATION", "QT_XCB_NO_MITSHM", "QT_NO_GLIB")
+STATION_ENV = {"QT_XCB_GL_INTEGRATION": "none", "QT_XCB_NO_MITSHM": "1", "QT_NO_GLIB": "1"}
+ON_QT_DEFAULTS = {"BENCH_QT_DEFAULTS": "1"}
 
 # The same captures the station runs, started from a shell.
 SHELL_SHIFT = "arecord --format=cd --file-type raw | lame -r - {out}"
@@ -132,7 +142,7 @@ def unescape(text):
 class Driven:
     """A program run with the driver preloaded, and the line protocol to it."""
 
-    def __init__(self, argv, opts, tag):
+    def __init__(self, argv, opts, tag, env=None):
         self.tag = tag
         fifo_in = os.path.join(opts.work, tag + ".in")
         fifo_out = os.path.join(opts.work, tag + ".out")
@@ -146,7 +156,7 @@ class Driven:
         self.buf = b""
         self.events = []
         env = dict(os.environ, LD_PRELOAD=opts.driver,
-                   BENCH_DRIVER_IN=fifo_in, BENCH_DRIVER_OUT=fifo_out)
+                   BENCH_DRIVER_IN=fifo_in, BENCH_DRIVER_OUT=fifo_out, **(env or {}))
         self.log = open(os.path.join(opts.work, tag + ".log"), "ab")
         self.t_start = now_ns()
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
@@ -365,21 +375,6 @@ def runtime_ns(pid):
     return total
 
 
-def thread_runtime_ns(pid, comm):
-    """CPU time in ns of the threads of the process named `comm`."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/comm") as name:
-                if name.read().strip() != comm:
-                    continue
-            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
-                total += int(schedstat.read().split()[0])
-        except OSError:
-            pass
-    return total
-
-
 def thread_runtimes_ns(pid):
     """CPU time in ns of each thread of the process, by thread name."""
     found = {}
@@ -394,18 +389,13 @@ def thread_runtimes_ns(pid):
     return found
 
 
-# The station's thread that talks to the sound server (libpulse's threaded
-# main loop, named by the station).
-WATCHER_THREAD = "input-watch"
-
-
 # ----------------------------------------------------------------------------
 # The station's steps, as an operator takes them.
 
 class Station:
-    def __init__(self, opts, tag, program=None, recovered=False):
+    def __init__(self, opts, tag, program=None, recovered=False, env=None):
         self.opts = opts
-        self.d = Driven([program or opts.program], opts, tag)
+        self.d = Driven([program or opts.program], opts, tag, env)
         self.t_first, self.first_cls = self.d.expose()
         if recovered:
             # A station killed before left its captures running: this one
@@ -509,51 +499,78 @@ def new_file(before, after):
 # ----------------------------------------------------------------------------
 # The measurements.
 
-def measure_startup(opts, r):
-    log(f"start-up: {opts.runs} runs of each program, taking turns (one warm-up each first)")
-    r["startup_bare"], r["startup_station"], r["startup_station_main"] = [], [], []
-    r["rss_bare"], r["rss_bare_nodriver"] = [], []
-    r["phases_bare"], r["phases_station"] = [], []
-    r["first_loop_bare"], r["first_loop_station"] = [], []
+def opengl_loaded(pid):
+    """True when the process has loaded one of Qt's OpenGL integrations for
+    X: Qt does on its defaults, and not with QT_XCB_GL_INTEGRATION=none."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return any("libqxcb-glx-integration" in line or "libqxcb-egl-integration" in line
+                   for line in maps)
 
-    def bare_run(keep):
-        bare = Driven([opts.baseline], opts, "bare")
+
+def check_settings(d, on_defaults):
+    """The bench's settings of Qt took effect: OpenGL loaded on Qt's
+    defaults only (for the station, the driver kept its own settings)."""
+    if opengl_loaded(d.pid) != on_defaults:
+        raise BenchError(f"{d.tag}: OpenGL {'not ' if on_defaults else ''}loaded, "
+                         f"though {'on' if on_defaults else 'off'} by the bench's settings")
+
+
+def measure_startup(opts, r):
+    log(f"start-up: {opts.runs} runs of each program, the station and the bare window with "
+        f"the station's settings of Qt and on Qt's defaults, taking turns (one warm-up each "
+        f"first)")
+    r["startup_station_main"] = []
+    for key in ("startup_bare", "startup_station", "startup_bare_qt", "startup_station_qt",
+                "rss_bare", "rss_bare_qt", "rss_bare_nodriver", "phases_bare", "phases_station",
+                "first_loop_bare", "first_loop_station"):
+        r[key] = []
+
+    def bare_run(keep, env, suffix):
+        bare = Driven([opts.baseline], opts, "bare" + suffix, env)
         t, _ = bare.expose()
         time.sleep(2)
+        check_settings(bare, bool(suffix))
         if keep:
-            r["startup_bare"].append((t - bare.t_start) / 1e6)
-            r["rss_bare"].append(bare.vm("VmHWM"))
-            r["phases_bare"].append(dict(bare.milestones(), shown=(t - bare.t_start) / 1e6))
-            r["first_loop_bare"].append(bare.stalls()["first"])
+            r["startup_bare" + suffix].append((t - bare.t_start) / 1e6)
+            r["rss_bare" + suffix].append(bare.vm("VmHWM"))
+            if not suffix:
+                r["phases_bare"].append(dict(bare.milestones(), shown=(t - bare.t_start) / 1e6))
+                r["first_loop_bare"].append(bare.stalls()["first"])
         r["qt_version"] = bare.qt_version
         bare.stop()
 
-    def station_run(keep):
-        station = Station(opts, "station-start")
+    def station_run(keep, env, suffix):
+        station = Station(opts, "station-start" + suffix, env=env)
+        if station.first_cls != "QMessageBox":
+            raise BenchError(f"first window is {station.first_cls}, not the notice")
+        check_settings(station.d, bool(suffix))
         if keep:
-            r["startup_station"].append((station.t_first - station.d.t_start) / 1e6)
-            # To the main window, without the time the notice stood open.
-            r["startup_station_main"].append(
-                (station.t_main - station.d.t_start - station.notice_open_ns) / 1e6)
-            r["phases_station"].append(dict(station.d.milestones(),
-                                            shown=(station.t_first - station.d.t_start) / 1e6))
-            if station.first_cls != "QMessageBox":
-                raise BenchError(f"first window is {station.first_cls}, not the notice")
-            r["first_loop_station"].append(station.d.stalls()["first"])
+            r["startup_station" + suffix].append((station.t_first - station.d.t_start) / 1e6)
+            if not suffix:
+                # To the main window, without the time the notice stood open.
+                r["startup_station_main"].append(
+                    (station.t_main - station.d.t_start - station.notice_open_ns) / 1e6)
+                r["phases_station"].append(dict(station.d.milestones(),
+                                                shown=(station.t_first - station.d.t_start) / 1e6))
+                r["first_loop_station"].append(station.d.stalls()["first"])
         station.close()
 
+    turns = [lambda keep: station_run(keep, None, ""),
+             lambda keep: bare_run(keep, STATION_ENV, ""),
+             lambda keep: station_run(keep, ON_QT_DEFAULTS, "_qt"),
+             lambda keep: bare_run(keep, None, "_qt")]
     for run in range(opts.runs + 1):
-        # Each goes first every other time, and starts only once the one
-        # before has been gone a second: an exit of some 80 MB and the X
-        # server's cleanup after a client would otherwise fall on the next
-        # start, always on the same program.
-        for start in ((bare_run, station_run) if run % 2 else (station_run, bare_run)):
-            start(run > 0)
+        # Each goes first in its turn, and starts only once the one before
+        # has been gone a second: an exit of some 80 MB and the X server's
+        # cleanup after a client would otherwise fall on the next start,
+        # always on the same program.
+        for i in range(len(turns)):
+            turns[(run + i) % len(turns)](run > 0)
             time.sleep(1)
     # The driver's own share of the bare window's footprint, for the record.
     for _ in range(3):
         proc = subprocess.Popen([opts.baseline], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, **STATION_ENV))
         time.sleep(2.5)
         with open(f"/proc/{proc.pid}/status") as status:
             hwm = [line for line in status if line.startswith("VmHWM:")][0]
@@ -563,15 +580,22 @@ def measure_startup(opts, r):
 
 
 def measure_footprint(opts, r):
-    log(f"footprint: {opts.sessions} sessions of sound test, shift and answer")
-    r["rss_station"], r["reaction_shift"], r["reaction_answer"] = [], [], []
-    for _ in range(opts.sessions):
-        station = Station(opts, "station-footprint")
+    log(f"footprint: {opts.sessions} sessions of sound test, shift and answer, each beside "
+        f"one on Qt's defaults")
+    r["rss_station"], r["rss_station_qt"], r["reaction_shift"], r["reaction_answer"] = [], [], [], []
+    for i in range(2 * opts.sessions):
+        on_defaults = (i % 2 == 1) == (i // 2 % 2 == 0)  # turns: ab ba ab ...
+        station = Station(opts, "station-footprint", env=ON_QT_DEFAULTS if on_defaults else None)
         station.sound_test(r["incidents"])
-        r["reaction_shift"].append(station.start_shift()[1])
-        r["reaction_answer"].append(station.start_answer()[1])
+        shift = station.start_shift()[1]
+        answer = station.start_answer()[1]
         time.sleep(5)
-        r["rss_station"].append(station.d.vm("VmHWM"))
+        if on_defaults:
+            r["rss_station_qt"].append(station.d.vm("VmHWM"))
+        else:
+            r["reaction_shift"].append(shift)
+            r["reaction_answer"].append(answer)
+            r["rss_station"].append(station.d.vm("VmHWM"))
         station.close()
 
 
@@ -596,8 +620,7 @@ def shell_capture(opts, kind, i, span):
 
 def measure_session(opts, r):
     log(f"session: {opts.sessions} shifts and {opts.sessions} answers of {opts.span} s, each "
-        f"followed by the same capture from a shell; then {opts.cpu_window} s of CPU with a "
-        f"shift and an answer running")
+        f"followed by the same capture from a shell")
     station = Station(opts, "station-session")
     d = station.d
     station.sound_test(r["incidents"])
@@ -617,7 +640,11 @@ def measure_session(opts, r):
         t_last = d.wait_text("LabelMainTimer", hms(opts.span), opts.span + 15)
         t_stop, shown = station.stop_shift()
         duration = mp3_duration(new_file(before, station.shift_mp3s()))
-        r["cover_shift"].append({"shown": shown, "mp3": duration, "diff": duration - shown,
+        # Scored as the shell's is: the MP3's length against the true span
+        # from the Yes that started it to the Yes that stopped it (the clock
+        # shown counts whole seconds).
+        r["cover_shift"].append({"shown": shown, "mp3": duration,
+                                 "diff": duration - (t_stop - t_yes) / 1e9,
                                  "wall": (t_stop - t_yes) / 1e9,
                                  "ticks": ((t_first - t_yes) / 1e9, (t_last - t_yes) / 1e9)})
         r["shell_shift"].append(shell_capture(opts, "shift", i, r["cover_shift"][-1]["wall"]))
@@ -632,52 +659,17 @@ def measure_session(opts, r):
         t_last = d.wait_text("LabelStudentTimer", ms(900 - opts.span), opts.span + 15)
         t_stop, shown = station.stop_answer()
         duration = mp3_duration(new_file(before, station.answer_mp3s()))
-        r["cover_answer"].append({"shown": shown, "mp3": duration, "diff": duration - shown,
+        r["cover_answer"].append({"shown": shown, "mp3": duration,
+                                  "diff": duration - (t_stop - t_yes) / 1e9,
                                   "wall": (t_stop - t_yes) / 1e9,
                                   "ticks": ((t_first - t_yes) / 1e9, (t_last - t_yes) / 1e9)})
         r["shell_answer"].append(shell_capture(opts, "answer", i, r["cover_answer"][-1]["wall"]))
 
     _, reaction = station.start_answer()
     r["reaction_answer"].append(reaction)
-
-    # A bare window idles beside it over the same minute, for comparison.
-    bare = Driven([opts.baseline], opts, "bare-cpu")
-    bare.expose()
-    # Its stall watch would be all it did.
-    bare.request("stalls off")
     time.sleep(3)
-    watched = {"station": station.d.pid, "bare": bare.pid}
-    for name in ("arecord", "lame", "ffmpeg"):
-        for pid in pids_named(name):
-            watched[name] = pid
-    station.d.request("stalls off")
-    ticks0 = {k: cpu_ticks(p) for k, p in watched.items()}
-    run0 = {k: runtime_ns(p) for k, p in watched.items()}
-    watcher0 = thread_runtime_ns(station.d.pid, WATCHER_THREAD)
-    t0 = now_ns()
-    time.sleep(opts.cpu_window)
-    t1 = now_ns()
-    ticks1 = {k: cpu_ticks(p) for k, p in watched.items()}
-    run1 = {k: runtime_ns(p) for k, p in watched.items()}
-    watcher1 = thread_runtime_ns(station.d.pid, WATCHER_THREAD)
-    wall = (t1 - t0) / 1e9
-    r["cpu_watcher_pct"] = 100.0 * (watcher1 - watcher0) / 1e9 / wall
-    r["cpu_wall"] = wall
-    r["cpu"] = {k: {"ticks_pct": 100.0 * (ticks1[k] - ticks0[k]) / CLK_TCK / wall,
-                    "sched_pct": 100.0 * (run1[k] - run0[k]) / 1e9 / wall}
-                for k in watched}
-    # What woke the station meanwhile, counted over a further 10 s (apart
-    # from the minute above, so that counting costs it nothing).
-    d.request("count")
-    time.sleep(10)
-    _, counts = d.request("counts")
-    r["wakeups"] = sorted(((int(n) / 10.0, what) for what, _, n in
-                           (item.rpartition("=") for item in counts.split()[1:])), reverse=True)
     r["rss_station_session"] = station.d.vm("VmHWM")
     r["rss_station"].append(r["rss_station_session"])
-    bare.stop()
-    # The stops, with the watch on again.
-    d.request("stalls on")
     station.stop_answer()
     station.stop_shift()
     time.sleep(1)
@@ -698,6 +690,9 @@ def window_costs(opts, program, tag):
     time.sleep(3)
     d.request("stalls off")
     pid = d.pid
+    # The capture programs over the same minute, for the record.
+    children = {name: pid_ for name in ("arecord", "lame", "ffmpeg") for pid_ in pids_named(name)}
+    children0 = {name: cpu_ticks(p) for name, p in children.items()}
     ticks0, run0, t0 = cpu_ticks(pid), runtime_ns(pid), now_ns()
     threads0 = thread_runtimes_ns(pid)
     if opts.perf_dir:
@@ -712,6 +707,7 @@ def window_costs(opts, program, tag):
         time.sleep(opts.cpu_window)
     ticks1, run1, t1 = cpu_ticks(pid), runtime_ns(pid), now_ns()
     threads1 = thread_runtimes_ns(pid)
+    children1 = {name: cpu_ticks(p) for name, p in children.items()}
     wall = (t1 - t0) / 1e9
     d.request("count")
     time.sleep(10)
@@ -729,6 +725,8 @@ def window_costs(opts, program, tag):
             "wakeups": sorted(((int(n) / 10.0, what) for what, _, n in
                                (item.rpartition("=") for item in counts.split()[1:])),
                               reverse=True),
+            "children": {name: 100.0 * (children1[name] - children0[name]) / CLK_TCK / wall
+                         for name in children},
             "stalls": stalls}
 
 
@@ -754,15 +752,23 @@ def measure_recovery(opts, program, tag):
 
 
 def measure_previous(opts, r):
-    """The window's costs of this station and of the previous main, one
-    after the other in this run, by the same steps."""
+    """The window's costs of this station and of the previous main by the
+    same steps, --cpu-runs times each, taking turns to go first; then the
+    start-up after a killed station, once each."""
     programs = [("program", opts.program)]
     if opts.previous:
         programs.append(("previous", opts.previous))
-    log("window costs and recovery: " + ", ".join(p for _, p in programs))
-    r["costs"], r["recovery"] = {}, {}
+    log(f"window costs ({opts.cpu_runs} runs each, taking turns) and recovery: "
+        + ", ".join(p for _, p in programs))
+    r["costs"] = {key: [] for key, _ in programs}
+    r["recovery"] = {}
+    for run in range(opts.cpu_runs):
+        for key, program in (programs if run % 2 == 0 else list(reversed(programs))):
+            cost = window_costs(opts, program, f"costs-{key}")
+            r["costs"][key].append(cost)
+            log(f"cpu {key} run {run + 1}: {cost['cpu_pct']:.3f} % (scheduler "
+                f"{cost['sched_pct']:.3f} %)")
     for key, program in programs:
-        r["costs"][key] = window_costs(opts, program, f"costs-{key}")
         r["recovery"][key] = measure_recovery(opts, program, f"recovery-{key}")
 
 
@@ -785,7 +791,7 @@ def measure_only(opts, parts):
                 turns.reverse()
             for key, program in turns:
                 if key == "bare":
-                    d = Driven([program], opts, "only-bare")
+                    d = Driven([program], opts, "only-bare", STATION_ENV)
                     t, _ = d.expose()
                     time.sleep(2)
                     d.stop()
@@ -818,6 +824,15 @@ def measure_only(opts, parts):
                   f"{fmt_list([s['longest'] for s in runs])}", flush=True)
 
 
+    if "slow" in parts:
+        found = {"incidents": []}
+        measure_slow_disk(opts, found)
+        for key, disks in found["slow_disk"].items():
+            for disk, kinds in disks.items():
+                print(f"slow {key} {disk}: shift median {med(kinds['shift']):.1f} ms, answer "
+                      f"median {med(kinds['answer']):.1f} ms (min {min(kinds['answer']):.1f}, max "
+                      f"{max(kinds['answer']):.1f}); samples {fmt_list(kinds['answer'])}",
+                      flush=True)
     if "cpu" in parts:
         log(f"only the own CPU: {opts.sessions} runs of each over {opts.cpu_window} s, "
             f"taking turns")
@@ -836,6 +851,98 @@ def measure_only(opts, parts):
             sched = [c["sched_pct"] for c in runs]
             print(f"cpu {key}: median {med(cpu):.3f} % (scheduler {med(sched):.3f} %); "
                   f"samples {fmt_list(cpu, 3)}; scheduler {fmt_list(sched, 3)}", flush=True)
+
+
+def measure_slow_disk(opts, r):
+    """Click to capture running with the home folder and the station's state
+    folder on a slowed disk (bench/slow_disk.py under ext4 on a loop
+    device), the same disk undelayed beside it; this station and the
+    previous main, taking turns."""
+    programs = [("program", opts.program)]
+    if opts.previous:
+        programs.append(("previous", opts.previous))
+    log(f"slowed disk: shift and {opts.slow_answers} answers on the disk undelayed and with "
+        f"{opts.slow_ms} ms on each write and flush: " + ", ".join(p for _, p in programs))
+    base = os.path.join(opts.work, "slow")
+    backing, fuse_dir, disk = (os.path.join(base, name) for name in ("backing", "fuse", "ext4"))
+    delay = os.path.join(base, "delay_ms")
+    for folder in (backing, fuse_dir, disk):
+        os.makedirs(folder, exist_ok=True)
+    image = os.path.join(backing, "disk.img")
+    subprocess.run(["truncate", "-s", "2G", image], check=True)
+    subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+    with open(delay, "w") as f:
+        f.write("0")
+    fuse = subprocess.Popen(["/usr/bin/python3", os.path.join(BENCH_DIR, "slow_disk.py"),
+                             backing, fuse_dir, delay], stdin=subprocess.DEVNULL)
+    # The launch note and the other state live below the account's home
+    # (its passwd entry), whatever HOME says.
+    state = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".local", "state")
+    mounted, loop, home = [], None, os.environ["HOME"]
+    r["slow_disk"] = {key: {disk_: {"shift": [], "answer": []} for disk_ in ("plain", "slow")}
+                      for key, _ in programs}
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(fuse_dir):
+            if time.monotonic() > deadline or fuse.poll() is not None:
+                raise BenchError("the slowed disk's FUSE file system did not come up")
+            time.sleep(0.05)
+        mounted.append(fuse_dir)
+        loop = subprocess.run(["losetup", "-f", "--show", os.path.join(fuse_dir, "disk.img")],
+                              check=True, capture_output=True, text=True).stdout.strip()
+        subprocess.run(["mount", loop, disk], check=True)
+        mounted.append(disk)
+        os.makedirs(state, exist_ok=True)
+        os.makedirs(os.path.join(disk, "state"), exist_ok=True)
+        subprocess.run(["mount", "--bind", os.path.join(disk, "state"), state], check=True)
+        mounted.append(state)
+        turns = [("plain", programs[0])] + [("plain", p) for p in programs[1:]]
+        turns += [("slow", p) for p in reversed(programs)]
+        for disk_kind, (key, program) in turns:
+            with open(delay, "w") as f:
+                f.write(str(opts.slow_ms if disk_kind == "slow" else 0))
+            os.environ["HOME"] = os.path.join(disk, f"home-{key}-{disk_kind}")
+            os.makedirs(os.environ["HOME"], exist_ok=True)
+            found = r["slow_disk"][key][disk_kind]
+            station = Station(opts, f"slow-{key}-{disk_kind}", program)
+            tracer = None
+            if opts.strace_dir:
+                # Which of its threads syncs what, for finding what holds the
+                # window up (strace slows the program: not for the figures).
+                os.makedirs(opts.strace_dir, exist_ok=True)
+                tracer = subprocess.Popen(
+                    ["strace", "-f", "-tt", "-e", "trace=fsync,fdatasync,sync_file_range,syncfs,"
+                     "openat,rename,renameat2", "-o",
+                     os.path.join(opts.strace_dir, f"{key}-{disk_kind}.txt"), "-p",
+                     str(station.d.pid)], stderr=subprocess.DEVNULL)
+                time.sleep(1)
+            try:
+                station.sound_test(r["incidents"])
+                for _ in range(opts.slow_shifts):
+                    found["shift"].append(station.start_shift()[1])
+                    for _ in range(opts.slow_answers // opts.slow_shifts):
+                        found["answer"].append(station.start_answer()[1])
+                        # Long enough for ffmpeg's first frames to reach the
+                        # file on the slowed disk too.
+                        time.sleep(4)
+                        station.stop_answer()
+                    station.stop_shift()
+            finally:
+                if tracer:
+                    tracer.terminate()
+                    tracer.wait()
+                station.close()
+            log(f"slowed disk, {key}, {disk_kind}: shift {fmt_list(found['shift'])} ms; answers "
+                f"{fmt_list(found['answer'])} ms")
+    finally:
+        os.environ["HOME"] = home
+        with open(delay, "w") as f:
+            f.write("0")
+        for folder in reversed(mounted):
+            if folder == fuse_dir and loop:
+                subprocess.run(["losetup", "-d", loop], check=False)
+            subprocess.run(["umount", folder], check=False)
+        fuse.wait(10)
 
 
 def measure_countdown(opts, r):
@@ -974,22 +1081,39 @@ def measure_voice_warning(opts, r):
     station.close()
 
 
+def run_voice_cost(program):
+    out = subprocess.run([program, str(ROOM_SECONDS)], stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=1800)
+    if out.returncode != 0:
+        raise BenchError(f"{program} failed: {out.stdout.strip()} {out.stderr.strip()}")
+    return [line for line in out.stdout.splitlines() if line.strip()]
+
+
+def speech_figures(lines):
+    """The speech fixture's share error (%), CPU per second of audio (ms) and,
+    where given, the second test's share of it (ms)."""
+    for line in lines:
+        found = re.match(r"speech: .*: ([+-][0-9.]+) %;.*CPU ([0-9.]+) ms per second"
+                         r"(?: of audio, of it ([0-9.]+) ms)?", line)
+        if found:
+            return (float(found.group(1)), float(found.group(2)),
+                    float(found.group(3)) if found.group(3) else None)
+    raise BenchError("voice_cost gave no line for the speech fixture")
+
+
 def measure_voice_cost(opts, r):
     # The detector on its own: bench/voice_cost judges each sound of the
-    # voice tests whole, encoded by lame (thread CPU time).
+    # voice tests whole, encoded by lame (thread CPU time); the detector
+    # before its second test, built from its commit, beside it.
     if not opts.voice_cost:
         return
     log("voice detector on each sound of the voice tests")
-    out = subprocess.run([opts.voice_cost, str(ROOM_SECONDS)], stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True, timeout=900)
-    if out.returncode != 0:
-        raise BenchError(f"voice_cost failed: {out.stdout.strip()} {out.stderr.strip()}")
-    r["voice_cost"] = [line for line in out.stdout.splitlines() if line.strip()]
-    for line in r["voice_cost"]:
-        found = re.match(r"speech: .*: ([+-][0-9.]+) %;.*CPU ([0-9.]+) ms per second", line)
-        if found:
-            r["voice_share_error"] = float(found.group(1))
-            r["voice_cpu_ms"] = float(found.group(2))
+    r["voice_cost"] = run_voice_cost(opts.voice_cost)
+    r["voice_share_error"], r["voice_cpu_ms"], r["voice_cues_ms"] = speech_figures(r["voice_cost"])
+    if opts.previous_voice_cost:
+        log(f"the same, {opts.previous_voice_name}")
+        r["previous_voice_cost"] = run_voice_cost(opts.previous_voice_cost)
+        r["previous_voice_cpu_ms"] = speech_figures(r["previous_voice_cost"])[1]
 
 
 def measure_level_cost(opts, r):
@@ -1005,6 +1129,11 @@ def measure_level_cost(opts, r):
     r["level_cost"] = [line for line in out.stdout.splitlines() if line.strip()]
 
 
+def spread(values, fmt):
+    """median (min–max), each formatted by fmt."""
+    return f"{fmt(med(values))} ({fmt(min(values))}–{fmt(max(values))})"
+
+
 def report(opts, r, info):
     rows = []
 
@@ -1013,51 +1142,65 @@ def report(opts, r, info):
         rows.append((figure, program, baseline, relation, goal,
                      "—" if met is None else "yes" if met else "**no**"))
 
-    s_st, s_bare = med(r["startup_station"]), med(r["startup_bare"])
-    row(f"start-up: process start to first window exposed (median of {len(r['startup_station'])})",
-        f"{s_st:.0f} ms", f"{s_bare:.0f} ms", f"{s_st / s_bare:.2f} ×", "≤ 1.2 × bare",
-        s_st <= 1.2 * s_bare)
-    f_st, f_bare = med(r["rss_station"]), med(r["rss_bare"])
-    row(f"footprint: VmHWM, shift with an answer running (median of {len(r['rss_station'])} / "
-        f"{len(r['rss_bare'])})",
-        f"{f_st / 1024:.1f} MiB", f"{f_bare / 1024:.1f} MiB", f"{f_st / f_bare:.2f} ×",
-        "≤ 1.2 × bare", f_st <= 1.2 * f_bare)
-    cpu = r["cpu"]
-    row(f"own CPU: utime+stime over {r['cpu_wall']:.0f} s, shift with an answer running",
-        f"{cpu['station']['ticks_pct']:.3f} %", f"{cpu['bare']['ticks_pct']:.3f} % (idle)",
-        "—", "≤ 0.35 % of one core", cpu["station"]["ticks_pct"] <= 0.35)
+    def ms_(v):
+        return f"{v:.0f} ms"
+
+    for suffix, how in (("", "both with the station's settings of Qt (no OpenGL, no MIT-SHM, "
+                             "no GLib loop)"),
+                        ("_qt", "both on Qt's defaults")):
+        st, bare = r["startup_station" + suffix], r["startup_bare" + suffix]
+        row(f"start-up: process start to first window exposed, {how} (median of {len(st)}, "
+            f"min–max)", spread(st, ms_), spread(bare, ms_), f"{med(st) / med(bare):.2f} ×",
+            "≤ 1.2 × bare", med(st) <= 1.2 * med(bare))
+    mib = lambda v: f"{v / 1024:.1f} MiB"
+    for suffix, how in (("", "the station's settings of Qt for both"), ("_qt", "Qt's defaults for both")):
+        st, bare = r["rss_station" + suffix], r["rss_bare" + suffix]
+        row(f"footprint: VmHWM, shift with an answer running; bare window 2 s after it shows; "
+            f"{how} (median of {len(st)} / {len(bare)}, min–max)",
+            spread(st, mib), spread(bare, mib), f"{med(st) / med(bare):.2f} ×",
+            "≤ 1.2 × bare", med(st) <= 1.2 * med(bare))
     costs = r["costs"]
     prev = costs.get("previous")
     prev_name = opts.previous_name
-
-    def beside(key, fmt):
-        return fmt(prev[key]) if prev else "—"
-
     mine = costs["program"]
-    row(f"own CPU, the same steps for both: utime+stime over {mine['wall']:.0f} s, shift with "
-        f"an answer running (baseline: {prev_name})",
-        f"{mine['cpu_pct']:.3f} %", beside("cpu_pct", lambda v: f"{v:.3f} %"),
-        f"{mine['cpu_pct'] - prev['cpu_pct']:+.3f} %" if prev else "—",
-        "≤ 0.35 % of one core", mine["cpu_pct"] <= 0.35)
+    pct = lambda v: f"{v:.3f} %"
+    cpu_mine = [c["cpu_pct"] for c in mine]
+    cpu_prev = [c["cpu_pct"] for c in prev] if prev else []
+    row(f"own CPU: utime+stime over {mine[0]['wall']:.0f} s, shift with an answer running, the "
+        f"same steps for both (median of {len(mine)} runs each, min–max; baseline: {prev_name})",
+        spread(cpu_mine, pct), spread(cpu_prev, pct) if prev else "—",
+        f"{med(cpu_mine) - med(cpu_prev):+.3f} %" if prev else "—",
+        "≤ 0.35 % of one core", med(cpu_mine) <= 0.35)
+    sched_mine = [c["sched_pct"] for c in mine]
+    sched_prev = [c["sched_pct"] for c in prev] if prev else []
+    row(f"own CPU by the scheduler's count (run time of all threads, to the nanosecond), the "
+        f"same runs (median, min–max; baseline: {prev_name})",
+        spread(sched_mine, pct), spread(sched_prev, pct) if prev else "—",
+        f"{med(sched_mine) - med(sched_prev):+.3f} %" if prev else "—", "≤ 0.35 % of one core",
+        med(sched_mine) <= 0.35)
 
     def whole(costs_of):
         rates = {what: rate for rate, what in costs_of["wakeups"]}
         return (rates.get("paint:QWidget:centralwidget", 0.0)
                 + rates.get("paint:ExampleApp:MainWindow", 0.0))
+    whole_mine = max(whole(c) for c in mine)
     row(f"repaints of the whole window: paints of centralwidget and MainWindow per second, "
-        f"shift with an answer running, 10 s (baseline: {prev_name})",
-        f"{whole(mine):.1f} /s", f"{whole(prev):.1f} /s" if prev else "—", "—",
-        "0: only what changes is painted", whole(mine) <= 0.1)
+        f"shift with an answer running, 10 s, the most of {len(mine)} runs (baseline: {prev_name})",
+        f"{whole_mine:.1f} /s", f"{max(whole(c) for c in prev):.1f} /s" if prev else "—", "—",
+        "0: only what changes is painted", whole_mine <= 0.1)
+
     def stall(st):
         return f"{st['own']:.1f} ms ({st['longest']:.1f} ms)" if st else "—"
+
+    def worst(runs):
+        return max((c["stalls"] for c in runs), key=lambda st: st["own"]) if runs else None
     st = r["stall_session"]
     row("longest stall of the event loop, long session (sound test, 6 shifts and 6 answers "
-        "started and stopped; the CPU minute left out); in brackets with the waits for a "
-        "free core", stall(st), "—", "—", "≤ 50 ms", st["own"] <= 50)
-    row(f"longest stall of the event loop, the same steps for both; in brackets with the "
-        f"waits for a free core (baseline: {prev_name})",
-        stall(mine["stalls"]), stall(prev["stalls"]) if prev else "—", "—", "≤ 50 ms",
-        mine["stalls"]["own"] <= 50)
+        "started and stopped); in brackets with the waits for a free core", stall(st), "—", "—",
+        "≤ 50 ms", st["own"] <= 50)
+    row(f"longest stall of the event loop, the same steps for both, the longest of {len(mine)} "
+        f"runs; in brackets with the waits for a free core (baseline: {prev_name})",
+        stall(worst(mine)), stall(worst(prev)), "—", "≤ 50 ms", worst(mine)["own"] <= 50)
     rec = r["recovery"]
     row(f"longest stall of the event loop, start-up after a killed station: its shift and "
         f"answer recovered, 2 s of window; in brackets with the waits for a free core "
@@ -1066,19 +1209,35 @@ def report(opts, r, info):
         rec["program"]["own"] <= 50)
     f_st, f_bare = med(r["first_loop_station"]), med(r["first_loop_bare"])
     row(f"start-up: QApplication made to the first run of an event loop (median of "
-        f"{len(r['first_loop_station'])}; baseline: bare window)",
+        f"{len(r['first_loop_station'])}; baseline: bare window with the station's settings)",
         f"{f_st:.0f} ms", f"{f_bare:.0f} ms", f"{f_st - f_bare:+.0f} ms", "—", None)
     for kind, program in (("shift", "arecord"), ("answer", "ffmpeg")):
         values = r[f"reaction_{kind}"]
         row(f"reaction, {kind}: Yes click to {program} running (median of {len(values)})",
             f"{med(values):.1f} ms", "—", "—", "≤ 50 ms", med(values) <= 50)
+    slow = r.get("slow_disk")
+    if slow:
+        for kind, program in (("shift", "arecord"), ("answer", "ffmpeg")):
+            for disk, how in (("plain", "the same disk with no delay"),
+                              ("slow", f"each write and flush delayed {opts.slow_ms} ms")):
+                mine_ = slow["program"][disk][kind]
+                prev_ = slow.get("previous", {}).get(disk, {}).get(kind)
+                row(f"reaction on a slowed disk, {kind}: Yes click to {program} running, home "
+                    f"and state folders on ext4 over a loop device whose file lies on a FUSE "
+                    f"file system that delays: {how} (median of {len(mine_)}, min–max; "
+                    f"baseline: {prev_name})",
+                    spread(mine_, lambda v: f"{v:.1f} ms"),
+                    spread(prev_, lambda v: f"{v:.1f} ms") if prev_ else "—",
+                    f"{med(mine_) - med(prev_):+.1f} ms" if prev_ else "—",
+                    "≤ 50 ms", med(mine_) <= 50)
     for kind in ("shift", "answer"):
-        prog = med([c["diff"] for c in r[f"cover_{kind}"]])
-        shell = med([c["diff"] for c in r[f"shell_{kind}"]])
-        row(f"capture coverage, {kind}: MP3 duration − time shown (median of "
-            f"{len(r[f'cover_{kind}'])}; shell: − span)",
-            f"{prog:+.3f} s", f"{shell:+.3f} s (shell)", f"{prog - shell:+.3f} s",
-            "within 0.1 s of shell", abs(prog - shell) <= 0.1)
+        prog = [c["diff"] for c in r[f"cover_{kind}"]]
+        shell = [c["diff"] for c in r[f"shell_{kind}"]]
+        sec = lambda v: f"{v:+.3f} s"
+        row(f"capture coverage, {kind}: MP3 duration − the span from the Yes that started it to "
+            f"the Yes that stopped it, for both (median of {len(prog)}, min–max)",
+            spread(prog, sec), spread(shell, sec) + " (shell)", f"{med(prog) - med(shell):+.3f} s",
+            "within 0.1 s of shell", abs(med(prog) - med(shell)) <= 0.1)
     if r.get("mute_warning"):
         values = r["mute_warning"]
         row(f"mute warning: `pactl set-source-mute` to the box (median of {len(values)})",
@@ -1091,8 +1250,12 @@ def report(opts, r, info):
         row("voice found: the speech fixture judged whole, against its known speaking time "
             "(bench/voice_cost)", f"{r['voice_share_error']:+.1f} %", "—", "—", "within 10 %",
             abs(r["voice_share_error"]) <= 10)
-        row("voice detector: thread CPU per second of audio, the speech fixture judged whole",
-            f"{r['voice_cpu_ms']:.2f} ms", "—", "—", "—", None)
+        old = r.get("previous_voice_cpu_ms")
+        row(f"voice detector: thread CPU per second of audio, the speech fixture judged whole "
+            f"(baseline: the detector before its second test, {opts.previous_voice_name})",
+            f"{r['voice_cpu_ms']:.2f} ms (of it {r['voice_cues_ms']:.2f} ms the second test)",
+            f"{old:.2f} ms" if old is not None else "—",
+            f"{r['voice_cpu_ms'] - old:+.2f} ms" if old is not None else "—", "—", None)
     cd = r["countdown"]
     row(f"countdown accuracy: countdown − wall clock over {opts.countdown // 60} min, "
         f"one core busy, box open {opts.box_open} s",
@@ -1118,13 +1281,17 @@ def report(opts, r, info):
     lines += ["", f"{met} of {goals} goals met.", "", "## Every sample", ""]
     lines.append(f"- start-up, station (first window, the start-up notice), ms: "
                  f"{fmt_list(r['startup_station'])}")
-    lines.append(f"- start-up, bare window, ms: {fmt_list(r['startup_bare'])}")
+    lines.append(f"- start-up, bare window with the station's settings of Qt, ms: "
+                 f"{fmt_list(r['startup_bare'])}")
+    lines.append(f"- start-up on Qt's defaults, ms: station {fmt_list(r['startup_station_qt'])}; "
+                 f"bare window {fmt_list(r['startup_bare_qt'])}")
     for line in r.get("level_cost", []):
         lines.append(f"- level check (bench/level_cost): {line}")
     lines.append(f"- start-up, station to its main window with the notice answered at once "
                  f"(time the notice stood open taken off), ms: "
                  f"{fmt_list(r['startup_station_main'])}; median "
                  f"{med(r['startup_station_main']):.0f}")
+
     def phase(runs, key):
         values = [p[key] for p in runs if key in p]
         return f"{med(values):.0f}" if values else "—"
@@ -1133,64 +1300,72 @@ def report(opts, r, info):
                  f"exposed): station {phase(r['phases_station'], 'app')} / "
                  f"{phase(r['phases_station'], 'mainwindow')} / "
                  f"{phase(r['phases_station'], 'messagebox')} / "
-                 f"{phase(r['phases_station'], 'shown')}; bare window "
+                 f"{phase(r['phases_station'], 'shown')}; bare window with the station's settings "
                  f"{phase(r['phases_bare'], 'app')} / {phase(r['phases_bare'], 'mainwindow')} / "
                  f"— / {phase(r['phases_bare'], 'shown')}")
     lines.append(f"- VmHWM, station, KiB: {', '.join(map(str, r['rss_station']))} "
-                 f"(the last one after the long session)")
-    lines.append(f"- VmHWM, bare window with the driver, KiB: {', '.join(map(str, r['rss_bare']))}")
-    lines.append(f"- VmHWM, bare window without the driver, KiB: "
+                 f"(the last one after the long session); on Qt's defaults: "
+                 f"{', '.join(map(str, r['rss_station_qt']))}")
+    lines.append(f"- VmHWM, bare window with the driver, KiB: with the station's settings "
+                 f"{', '.join(map(str, r['rss_bare']))}; on Qt's defaults "
+                 f"{', '.join(map(str, r['rss_bare_qt']))}")
+    lines.append(f"- VmHWM, bare window without the driver, with the station's settings, KiB: "
                  f"{', '.join(map(str, r['rss_bare_nodriver']))}")
-    cpu_parts = [f"{k} {v['ticks_pct']:.3f} % (scheduler: {v['sched_pct']:.3f} %)"
-                 for k, v in cpu.items()]
-    lines.append(f"- CPU over the same {r['cpu_wall']:.1f} s, % of one core: "
-                 + "; ".join(cpu_parts))
-    lines.append(f"- of the station's, its sound-server watcher thread "
-                 f"(\"{WATCHER_THREAD}\", scheduler run time): "
-                 f"{r['cpu_watcher_pct']:.4f} %")
-    lines.append("- the station's paint and timer events per second meanwhile (10 s, by "
-                 "receiver class:objectName): " + ", ".join(
-                     f"{what} {rate:.1f}" for rate, what in r["wakeups"]))
+    for key, name in (("program", "station"), ("previous", prev_name)):
+        for i, c in enumerate(costs.get(key, [])):
+            threads = ", ".join(f"{n} {v:.3f} %" for n, v in c["threads"] if v >= 0.0005)
+            children = ", ".join(f"{n} {v:.3f} %" for n, v in sorted(c["children"].items()))
+            lines.append(f"- the same steps, {name}, run {i + 1}: CPU {c['cpu_pct']:.3f} % "
+                         f"(scheduler: {c['sched_pct']:.3f} %) over {c['wall']:.1f} s; threads "
+                         f"(scheduler): {threads}; capture programs: {children}; paint and timer "
+                         f"events per second (10 s): " + ", ".join(
+                             f"{what} {rate:.1f}" for rate, what in c["wakeups"]))
+            st = c["stalls"]
+            lines.append(f"- stall watch, the same steps, {name}, run {i + 1}: first run "
+                         f"{st['first']:.1f} ms late (start-up), longest after it {st['own']:.1f} "
+                         f"ms of its own ({st['longest']:.1f} ms with the waits for a core), "
+                         f"{st['own_over50']} ({st['over50']}) of {st['ticks']} runs over 50 ms "
+                         f"late")
+        if key in rec:
+            st = rec[key]
+            lines.append(f"- stall watch, start-up after a killed station, {name}: first run "
+                         f"{st['first']:.1f} ms late, longest after it {st['own']:.1f} ms of its "
+                         f"own ({st['longest']:.1f} ms with the waits for a core), "
+                         f"{st['own_over50']} ({st['over50']}) of {st['ticks']} runs over 50 ms "
+                         f"late")
     if r.get("mute_warning"):
         lines.append(f"- mute warning, ms: {fmt_list(r['mute_warning'])}")
     if r.get("voice_warning"):
         lines.append(f"- voice warning, s: {fmt_list(r['voice_warning'])}")
     for line in r.get("voice_cost", []):
         lines.append(f"- voice detector (bench/voice_cost): {line}")
-    for key, name in (("program", "station"), ("previous", prev_name)):
-        if key not in costs:
-            continue
-        c = costs[key]
-        lines.append(f"- the same steps for both, {name}: CPU {c['cpu_pct']:.3f} % (scheduler: "
-                     f"{c['sched_pct']:.3f} %) over {c['wall']:.1f} s; paint and timer events "
-                     f"per second (10 s): " + ", ".join(
-                         f"{what} {rate:.1f}" for rate, what in c["wakeups"]))
-        st = c["stalls"]
-        lines.append(f"- stall watch, the same steps, {name}: first run {st['first']:.1f} ms "
-                     f"late (start-up), longest after it {st['own']:.1f} ms of its own "
-                     f"({st['longest']:.1f} ms with the waits for a core), {st['own_over50']} "
-                     f"({st['over50']}) of {st['ticks']} runs over 50 ms late")
-        st = rec[key]
-        lines.append(f"- stall watch, start-up after a killed station, {name}: first run "
-                     f"{st['first']:.1f} ms late, longest after it {st['own']:.1f} ms of its own "
-                     f"({st['longest']:.1f} ms with the waits for a core), {st['own_over50']} "
-                     f"({st['over50']}) of {st['ticks']} runs over 50 ms late")
+    for line in r.get("previous_voice_cost", []):
+        lines.append(f"- voice detector before its second test ({opts.previous_voice_name}, "
+                     f"its bench/voice_cost): {line}")
     st = r["stall_session"]
     lines.append(f"- stall watch, long session: first run {st['first']:.1f} ms late "
                  f"(start-up), longest after it {st['own']:.1f} ms of its own ({st['longest']:.1f} ms "
                  f"with the waits for a core), {st['own_over50']} ({st['over50']}) of "
                  f"{st['ticks']} runs over 50 ms late")
     lines.append(f"- start-up to the first run of an event loop, ms: station "
-                 f"{fmt_list(r['first_loop_station'])}; bare window "
+                 f"{fmt_list(r['first_loop_station'])}; bare window with the station's settings "
                  f"{fmt_list(r['first_loop_bare'])}")
     lines.append(f"- reaction, shift, ms: {fmt_list(r['reaction_shift'])}")
     lines.append(f"- reaction, answer, ms: {fmt_list(r['reaction_answer'])}")
+    if slow:
+        for key, name in (("program", "station"), ("previous", prev_name)):
+            for disk in ("plain", "slow"):
+                found = slow.get(key, {}).get(disk)
+                if found:
+                    lines.append(f"- reaction on the {'slowed' if disk == 'slow' else 'undelayed'} "
+                                 f"disk, {name}, ms: shift {fmt_list(found['shift'])}; answer "
+                                 f"{fmt_list(found['answer'])}")
     for kind in ("shift", "answer"):
-        lines.append(f"- coverage, {kind}, station (shown s → MP3 s; in brackets the wall "
-                     f"time in s from the Yes that started it to its first tick, to its "
-                     f"{opts.span}th tick and to the Yes that stopped it): " + ", ".join(
-                         f"{c['shown']} → {c['mp3']:.3f} ({c['ticks'][0]:.3f}, "
-                         f"{c['ticks'][1]:.3f}, {c['wall']:.3f})"
+        lines.append(f"- coverage, {kind}, station (span s → MP3 s; in brackets the clock shown "
+                     f"when stopped, and the wall time in s from the Yes that started it to its "
+                     f"first tick and to its {opts.span}th tick): " + ", ".join(
+                         f"{c['wall']:.3f} → {c['mp3']:.3f} ({c['shown']}; {c['ticks'][0]:.3f}, "
+                         f"{c['ticks'][1]:.3f})"
                          for c in r[f"cover_{kind}"]))
         lines.append(f"- coverage, {kind}, shell (span s → MP3 s): " + ", ".join(
             f"{c['span']:.3f} → {c['mp3']:.3f}" for c in r[f"shell_{kind}"]))
@@ -1202,16 +1377,20 @@ def report(opts, r, info):
     lines.append("- incidents: " + ("; ".join(r["incidents"]) or "none"))
     lines += ["", "## How", "", HOW.format(runs=opts.runs, sessions=opts.sessions, room=ROOM_SECONDS,
                                              span=opts.span, window=opts.cpu_window,
+                                             cpu_runs=opts.cpu_runs, slow_ms=opts.slow_ms,
+                                             slow_answers=opts.slow_answers,
+                                             slow_shifts=opts.slow_shifts,
                                              countdown=opts.countdown, box_at=opts.box_at,
                                              box_open=opts.box_open,
                                              mute_runs=opts.mute_runs, voice_runs=opts.voice_runs,
-                                             previous=opts.previous_name)]
+                                             previous=opts.previous_name,
+                                             previous_voice=opts.previous_voice_name)]
     text = "\n".join(lines) + "\n"
     # bench/handover.sh keeps its own sections in the same file: carry them over.
     try:
         with open(opts.results) as f:
             old = f.read()
-        for part in ("handover", "witness"):
+        for part in ("handover", "witness", "stick"):
             kept = re.search(r"<!-- %s:begin.*?<!-- %s:end -->" % (part, part), old, re.S)
             if kept:
                 text += "\n" + kept.group(0) + "\n"
@@ -1239,26 +1418,35 @@ HOW = """\
   presses the buttons and fills in the fields by object name, and stamps the
   first exposure of each window with CLOCK_MONOTONIC. It removes itself from
   the environment, so the capture programs run without it.
+- Qt's settings: the station turns off, for itself, before Qt starts,
+  the OpenGL integration (`QT_XCB_GL_INTEGRATION=none`), X's shared memory
+  (`QT_XCB_NO_MITSHM=1`) and GLib's event loop (`QT_NO_GLIB=1`). The bare
+  window it is held against runs with the same three set; beside that,
+  both run on Qt's defaults: the bare window with none set, the station
+  with `BENCH_QT_DEFAULTS`, on which the driver keeps the station's own
+  `qputenv` of the three from being made.
 - start-up: CLOCK_MONOTONIC just before the process is spawned to the first
   Expose event of its first window ({runs} runs each, after one warm-up run
-  each; the two take turns going first, each start 1 s after the last
-  program has gone). For the station that window is its start-up notice.
-  The driver also stamps when QApplication exists and when the main window
-  and the message box get their first child (their construction begins).
+  each; the station and the bare window with the station's settings, and
+  both on Qt's defaults, take turns going first, each start 1 s after the
+  last program has gone). For the station that window is its start-up
+  notice. The driver also stamps when QApplication exists and when the main
+  window and the message box get their first child (their construction
+  begins).
 - footprint: VmHWM from `/proc/PID/status`; station after the sound test,
-  a shift and an answer running for 5 s ({sessions} sessions) plus once
-  after the long session; bare window 2 s after its window is exposed.
-- own CPU: utime+stime of the station's own process (all its threads, no
-  children) from `/proc/PID/stat` over {window} s while a shift and an
-  answer record, no window manager and no driver activity; scheduler run
-  time of all threads given beside it. A bare window idles meanwhile.
-  Then, for 10 s more, the driver counts the station's paint and timer
-  events by receiver, to show what wakes it.
-- the same steps for both: the station and the {previous} (built from its
-  commit by `bench/run.sh`), one after the other in this run: start-up,
-  sound test, a shift and an answer started, after 3 s the CPU of the
-  process over {window} s and its paint and timer events over 10 s more,
-  then the answer and the shift stopped.
+  a shift and an answer running for 5 s ({sessions} sessions with its own
+  settings, taking turns with {sessions} on Qt's defaults) plus once after
+  the long session; bare window 2 s after its window is exposed.
+- own CPU, the same steps for both: the station and the {previous} (built
+  from its commit by `bench/run.sh`), {cpu_runs} runs of each, taking turns
+  to go first: start-up, sound test, a shift and an answer started, after
+  3 s utime+stime of the process's own (all its threads, no children) from
+  `/proc/PID/stat` over {window} s, no window manager and no driver
+  activity, with the scheduler's run time of all threads beside it (to the
+  nanosecond, where utime+stime counts 10-ms ticks); then for 10 s more
+  the driver counts its paint and timer events by receiver, to show what
+  wakes it; then the answer and the shift stopped. Each figure is the
+  median of the runs, with the least and the most.
 - stalls: from the moment the application object exists, the driver runs
   a precise 5 ms timer that measures its own lateness (the time beyond
   5 ms since it last ran): for that long the window's thread could run
@@ -1277,16 +1465,25 @@ HOW = """\
 - reaction: from the driver's time stamp just before it clicks Yes on the
   start question to the moment `procwatch` (scanning `/proc` every 0.2 ms)
   sees a process named `arecord` (shift) or `ffmpeg` (answer).
-- capture coverage: the station's MP3 duration (ffprobe) minus the time the
-  window showed when stopped (the shift clock when Yes was clicked on the
-  stop question; the answer's "Длительность"), stopped as soon as the clock
-  showed {span} s. Right after each, the same command line started with
-  `bash -c` and stopped with `pkill -x` after the same span as the
-  station's capture ran (Yes to start to Yes to stop): MP3 duration minus
-  that span. The shell's answers record beside the station's shift, as the
+- capture coverage: the station's MP3 duration (ffprobe) minus the span
+  from the driver's stamp of the Yes that started it to that of the Yes
+  that stopped it, stopped as soon as the clock showed {span} s. Right
+  after each, the same command line started with `bash -c` and stopped
+  with `pkill -x` after the same span: MP3 duration minus that span. Both
+  are scored against the true span (the clock the window shows counts whole
+  seconds). The shell's answers record beside the station's shift, as the
   station's own do. arecord delivers whole periods of 125 ms and lame and
   ffmpeg whole MP3 frames (26 and 24 ms), so single MP3s move in such
   steps.
+- reaction on a slowed disk: the home folder and the station's state
+  folder (below the account's home, where the note of launched captures
+  lies) on ext4 on a loop device whose image lies on `bench/slow_disk.py`,
+  a FUSE file system that delays each write and each flush (fsync) it gets
+  by {slow_ms} ms, as device-mapper's delay target would (this machine's
+  kernel has none); an ext4 fsync then takes about 0.5 s. Each program (the
+  station and the {previous}) starts {slow_shifts} shifts and in them
+  {slow_answers} answers (each stopped after 4 s) with the delay, and the
+  same with no delay on the same stack; the reaction as above.
 - countdown accuracy: one `while :; do :; done` loop keeps a core busy; an
   answer starts; at {box_at} s the operator presses "Завершить беседу" and
   leaves the question open {box_open} s, then answers No; the error is the
@@ -1316,8 +1513,10 @@ HOW = """\
   sound of the voice tests ({room} s), encodes it with lame and judges it
   whole with the station's `VoiceListener`, in its own process: the speech
   found against the speaking time the fixture knows, and
-  CLOCK_THREAD_CPUTIME_ID per second of audio. The station's own CPU above
-  includes its voice watch on the room's speech."""
+  CLOCK_THREAD_CPUTIME_ID per second of audio. Beside it, `bench/voice_cost`
+  of commit {previous_voice} (the detector before its second test), built
+  from that commit by `bench/run.sh` and run in the same run. The station's
+  own CPU above includes its voice watch on the room's speech."""
 
 
 def main():
@@ -1331,6 +1530,17 @@ def main():
     parser.add_argument("--level-cost", default="")
     parser.add_argument("--voice-cost", default="")
     parser.add_argument("--voice-runs", type=int, default=2)
+    parser.add_argument("--previous-voice-cost", default="",
+                        help="bench/voice_cost of the detector before its second test")
+    parser.add_argument("--previous-voice-name", default="the commit before it")
+    parser.add_argument("--slow-ms", type=int, default=100,
+                        help="the slowed disk's delay of each write and flush")
+    parser.add_argument("--slow-answers", type=int, default=8,
+                        help="answers started on each disk by each program")
+    parser.add_argument("--slow-shifts", type=int, default=2,
+                        help="shifts they are spread over")
+    parser.add_argument("--strace-dir", default="",
+                        help="with the slowed disk: an strace of each station's syncs, kept here")
     parser.add_argument("--previous", default="",
                         help="the previous main's program, measured beside this one")
     parser.add_argument("--previous-name", default="previous main")
@@ -1338,17 +1548,30 @@ def main():
     parser.add_argument("--sessions", type=int, default=5)
     parser.add_argument("--span", type=int, default=10)
     parser.add_argument("--cpu-window", type=int, default=60)
+    parser.add_argument("--cpu-runs", type=int, default=5,
+                        help="runs of the same steps of each program for the CPU figures")
     parser.add_argument("--perf-dir", default="",
                         help="with --only cpu: a perf profile of each CPU minute, kept here")
     parser.add_argument("--countdown", type=int, default=300)
     parser.add_argument("--box-at", type=int, default=120)
     parser.add_argument("--box-open", type=int, default=60)
     parser.add_argument("--mute-runs", type=int, default=10)
+    parser.add_argument("--report-only", default="",
+                        help="write RESULTS.md from the figures a run kept (work/figures.json)")
     parser.add_argument("--only", default="",
-                        help="startup,stall,cpu: only these, printed; RESULTS.md untouched")
+                        help="startup,stall,cpu,slow: only these, printed; RESULTS.md untouched")
     opts = parser.parse_args()
     os.makedirs(opts.work, exist_ok=True)
+    # Qt's settings are the bench's to give each program, not the caller's.
+    for name in QT_CHOICES + tuple(ON_QT_DEFAULTS):
+        os.environ.pop(name, None)
 
+    figures = os.path.join(opts.work, "figures.json")
+    if opts.report_only:
+        with open(opts.report_only) as f:
+            kept = json.load(f)
+        report(opts, kept["r"], kept["info"])
+        return 0
     started = time.monotonic()
     info = machine()
     info["load_start"] = loadavg()
@@ -1370,6 +1593,7 @@ def main():
         measure_footprint(opts, r)
         measure_session(opts, r)
         measure_previous(opts, r)
+        measure_slow_disk(opts, r)
         measure_countdown(opts, r)
         measure_mute_warning(opts, r)
         measure_level_cost(opts, r)
@@ -1385,6 +1609,9 @@ def main():
         listener.wait()
     info["load_end"] = loadavg()
     info["minutes"] = (time.monotonic() - started) / 60
+    # Kept, so that the report can be written again from them.
+    with open(figures, "w") as f:
+        json.dump({"r": r, "info": info}, f)
     report(opts, r, info)
     return 0
 

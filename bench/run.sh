@@ -4,7 +4,7 @@
 #
 #   bench/run.sh
 #
-# Takes about 20 minutes on two cores. Needs root (as a user it runs itself
+# Takes about 45 minutes on two cores. Needs root (as a user it runs itself
 # again through sudo): it installs what is
 # missing with apt-get and runs the program in the sandbox of
 # scripts/sandbox-lib.sh (private mount and process namespaces in which
@@ -34,11 +34,16 @@ tools_build="$bench_build/tools"
 # the same steps: BENCH_PREVIOUS names another commit, or "" for none.
 previous_commit=${BENCH_PREVIOUS-eff64a0}
 previous_build="$bench_build/previous"
+# The voice detector before its second test (the commit before 7f2bd4d),
+# whose bench/voice_cost runs beside this one's: BENCH_PREVIOUS_DETECTOR
+# names another commit, or "" for none.
+detector_commit=${BENCH_PREVIOUS_DETECTOR-e7ffb64}
+detector_build="$bench_build/previous-detector"
 
 bench_packages=(
     cmake g++ make qtbase5-dev libmpg123-dev libpulse-dev pkg-config
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins lame ffmpeg procps util-linux
-    xvfb xauth fonts-dejavu-core python3 git sox espeak-ng
+    xvfb xauth fonts-dejavu-core python3 git sox espeak-ng python3-fusepy fuse e2fsprogs
 )
 
 install_missing() {
@@ -59,24 +64,27 @@ if ! sandbox_inside; then
     cmake --build "$station_build" --parallel "$(nproc)"
     cmake -S "$bench_dir" -B "$tools_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$tools_build" --parallel "$(nproc)"
-    if [ -n "$previous_commit" ]; then
-        # git archive gives the files their commit's time, which may be
-        # older than the objects left from another commit: make would take
-        # those for up to date. Another commit starts from an empty folder.
-        previous_id=$(git -c safe.directory='*' -C "$STATION_ROOT" rev-parse "$previous_commit^{commit}")
-        if [ "$(cat "$previous_build/.commit" 2>/dev/null)" != "$previous_id" ]; then
-            rm -rf "$previous_build"
-            mkdir -p "$previous_build"
+    # Builds the target $3 of commit $1 in the folder $2, from the commit's
+    # files. git archive gives the files their commit's time, which may be
+    # older than the objects left from another commit: make would take
+    # those for up to date. Another commit starts from an empty folder.
+    build_commit() {
+        local commit=$1 build=$2 target=$3 id
+        id=$(git -c safe.directory='*' -C "$STATION_ROOT" rev-parse "$commit^{commit}")
+        if [ "$(cat "$build/.commit" 2>/dev/null)" != "$id" ]; then
+            rm -rf "$build"
+            mkdir -p "$build"
         fi
-        rm -rf "$previous_build-src"
-        mkdir -p "$previous_build-src"
-        git -c safe.directory='*' -C "$STATION_ROOT" archive "$previous_commit" |
-            tar -x -C "$previous_build-src"
-        cmake -S "$previous_build-src" -B "$previous_build" -DCMAKE_BUILD_TYPE=Release \
-            -DSTATION_BUILD_TESTS=OFF >/dev/null
-        cmake --build "$previous_build" --parallel "$(nproc)" --target vorarezididez
-        echo "$previous_id" >"$previous_build/.commit"
-    fi
+        rm -rf "$build-src"
+        mkdir -p "$build-src"
+        git -c safe.directory='*' -C "$STATION_ROOT" archive "$commit" | tar -x -C "$build-src"
+        cmake -S "$build-src" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+            -DSTATION_BUILD_TESTS=OFF -DSTATION_BUILD_BENCH=ON >/dev/null
+        cmake --build "$build" --parallel "$(nproc)" --target "$target"
+        echo "$id" >"$build/.commit"
+    }
+    [ -z "$previous_commit" ] || build_commit "$previous_commit" "$previous_build" vorarezididez
+    [ -z "$detector_commit" ] || build_commit "$detector_commit" "$detector_build" voice_cost
     sandbox_require_root "$@"
     sandbox_enter "$@"
 fi
@@ -101,4 +109,6 @@ mkdir -p "$bench_build/work"
     --results "$bench_dir/RESULTS.md" \
     ${previous_commit:+--previous "$previous_build/vorarezididez"} \
     ${previous_commit:+--previous-name "previous main ($previous_commit)"} \
+    ${detector_commit:+--previous-voice-cost "$detector_build/bench/voice_cost/voice_cost"} \
+    ${detector_commit:+--previous-voice-name "$detector_commit"} \
     "$@"

@@ -40,6 +40,11 @@
 // standard error with the last command the driver was given, to tell where
 // it came from. The watch is paused while the bench measures CPU, which it
 // would otherwise add to.
+//
+// With BENCH_QT_DEFAULTS in the environment, the program's own settings of
+// Qt's variables that Qt reads as it starts (QT_XCB_GL_INTEGRATION,
+// QT_XCB_NO_MITSHM, QT_NO_GLIB) are not made: the station then runs on
+// Qt's defaults, to be measured beside a bare window on them too.
 #include "capture/notifier_connect.h"
 
 #include <QAbstractButton>
@@ -64,6 +69,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -460,6 +466,7 @@ private:
 
 void startDriver()
 {
+    qunsetenv("BENCH_QT_DEFAULTS");
     const QByteArray in = qgetenv("BENCH_DRIVER_IN");
     const QByteArray out = qgetenv("BENCH_DRIVER_OUT");
     // The programs the station starts (arecord, lame, ffmpeg...) must run
@@ -482,3 +489,22 @@ void startDriver()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+// Takes the program's calls to Qt's qputenv (preloaded, this one is found
+// first); everything but the settings above, or all without
+// BENCH_QT_DEFAULTS, goes on to Qt's own.
+bool qputenv(const char *varName, const QByteArray &value)
+{
+    using Real = bool (*)(const char *, const QByteArray &);
+    static const Real real =
+        reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_Z7qputenvPKcRK10QByteArray"));
+    static const char *const qtChoices[] = {"QT_XCB_GL_INTEGRATION", "QT_XCB_NO_MITSHM",
+                                            "QT_NO_GLIB"};
+    if (std::getenv("BENCH_QT_DEFAULTS")) {
+        for (const char *name : qtChoices) {
+            if (qstrcmp(varName, name) == 0)
+                return true;
+        }
+    }
+    return real && real(varName, value);
+}

@@ -2,25 +2,29 @@
 // check does it: the shift decoded once (which the check does anyway for its
 // own row) with the loudness envelope taken from the same frames, each
 // answer likewise, and each answer's envelope searched for in the shift's
-// around its place. Prints thread CPU seconds of each part.
+// around its place. Prints thread CPU seconds of each part, and how many
+// answers were found where they truly lie.
 //
-//   witness_cost SHIFT.mp3 ANSWER.mp3 COUNT
+//   witness_cost SHIFT.mp3 ANSWERS
 //
-// ANSWER.mp3 stands for COUNT answers, the i-th of them at i × its length
-// in the shift's recording (bench/handover.sh makes them so).
+// ANSWERS lists one answer a line, "FILE OFFSET": the i-th (from 0) is
+// expected at i × the shift's length / their number, and truly begins
+// OFFSET seconds after that (bench/handover-witness.sh makes them so).
 #include "listening/envelope_match.h"
 #include "listening/loudness_envelope.h"
 #include "listening/mp3_decoding.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTextStream>
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -93,26 +97,51 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4)
+    if (args.size() != 3)
         return 2;
-    const int count = args[3].toInt();
+    QFile list(args[2]);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 2;
+    QStringList files;
+    QList<double> offsets;
+    QTextStream lines(&list);
+    while (!lines.atEnd()) {
+        const QStringList fields = lines.readLine().split(QLatin1Char(' '));
+        if (fields.size() == 2) {
+            files << fields[0];
+            offsets << fields[1].toDouble();
+        }
+    }
+    const int count = files.size();
+    if (count == 0)
+        return 2;
     const Decoded shift = decode(args[1]);
-    const Decoded answer = decode(args[2]);
-    const double step = answer.seconds;
-    double matchCpu = 0;
-    int matched = 0;
+    const double step = shift.seconds / count;
+    double matchCpu = 0, answerSeconds = 0, answerDecodeCpu = 0, answerEnvelopeCpu = 0;
+    int matched = 0, atZero = 0;
+    double worst = 0;
     for (int i = 0; i < count; ++i) {
+        const Decoded answer = decode(files[i]);
+        answerSeconds += answer.seconds;
+        answerDecodeCpu += answer.decodeCpu;
+        answerEnvelopeCpu += answer.envelopeCpu;
         const double t = threadCpu();
         const recording::EnvelopeMatch m =
             recording::matchEnvelope(answer.envelope, shift.envelope, i * step, 5, 5);
         matchCpu += threadCpu() - t;
-        matched += m.matches && std::abs(m.offsetSeconds) < 0.2;
+        const double error = std::abs(m.offsetSeconds - offsets[i]);
+        if (m.matches && error < 0.2) {
+            ++matched;
+            worst = std::max(worst, error);
+        }
+        // What a matcher that always said "where the journal says" would score.
+        atZero += std::abs(offsets[i]) < 0.2;
     }
     std::printf("shift_seconds %.0f\nshift_decode_cpu %.2f\nshift_envelope_cpu %.3f\n"
                 "answer_seconds %.0f\nanswer_decode_cpu %.2f\nanswer_envelope_cpu %.3f\n"
-                "answers %d\nmatched %d\nmatch_cpu_total %.4f\n",
-                shift.seconds, shift.decodeCpu, shift.envelopeCpu, answer.seconds,
-                answer.decodeCpu, answer.envelopeCpu, count, matched,
+                "answers %d\nmatched %d\nworst_error %.3f\nat_zero %d\nmatch_cpu_total %.4f\n",
+                shift.seconds, shift.decodeCpu, shift.envelopeCpu, answerSeconds / count,
+                answerDecodeCpu / count, answerEnvelopeCpu / count, count, matched, worst, atZero,
                 matchCpu);
     return matched == count ? 0 : 1;
 }
