@@ -58,6 +58,15 @@ bool ExampleApp::waitBeforeClosing()
         return false;
     closing_wait = true;
     saves.whenIdle(RecordingSession::endingBoundMs(), [this](bool idle) {
+        // All saved, and only the operator still reading a box about it:
+        // no disk holds the ending up, and the window goes once she has.
+        if (!idle && RecordingSession::unsaved(saves).isEmpty()) {
+            saves.whenIdle([this] {
+                closing_wait = false;
+                close();
+            });
+            return;
+        }
         closing_wait = false;
         if (!idle) {
             leaving = true;

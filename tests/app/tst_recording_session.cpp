@@ -7,8 +7,11 @@
 #include "records/shift_journal.h"
 #include "support/child_word.h"
 #include "support/private_mounts.h"
+#include "support/watch_scale.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QtTest>
@@ -95,6 +98,46 @@ void checkKilledEnd(const StubbornAnswer &t)
     QCOMPARE(ends.first().sha256, sha256Of(t.answer));
 }
 
+// A disk that no longer answers, as the station meets it: its save worker
+// does not come back. Held from the guard's making until it goes, however
+// the test ends.
+class StuckDisk
+{
+public:
+    explicit StuckDisk(SaveQueue &saves) : m_gate(std::make_shared<QSemaphore>())
+    {
+        saves.run([gate = m_gate] { gate->acquire(); });
+    }
+    ~StuckDisk() { m_gate->release(); }
+    StuckDisk(const StuckDisk &) = delete;
+    StuckDisk &operator=(const StuckDisk &) = delete;
+
+private:
+    std::shared_ptr<QSemaphore> m_gate;
+};
+
+// A shift on the stand-ins, with the watch times and the ending's bound a
+// quarter of the station's.
+struct QuickShift {
+    ScaledWatches scaled{0.25};
+    StandInPath path;
+    Station s;
+
+    QuickShift()
+    {
+        acceptSoundTest(s);
+        startShift(s);
+    }
+};
+
+// The log's word that `path` was left unsaved, required of the test.
+void expectLeftUnsaved(const QString &path)
+{
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^left unsaved: .*") +
+                                            QRegularExpression::escape(path) + QLatin1Char('$')));
+}
+
 } // namespace
 
 class TestRecordingSession : public QObject
@@ -106,6 +149,9 @@ private slots:
     void everyEnding();
     void writerIgnoringTheStop();
     void timeOutUnderTheStopQuestion();
+    void endingWaitsOnlySoLong_data();
+    void endingWaitsOnlySoLong();
+    void closeWaitsForTheOperatorReading();
     void recoveryKillsAStubbornCapture();
     void fatalErrorOnTheSaveWorker();
 };
@@ -323,6 +369,99 @@ void TestRecordingSession::timeOutUnderTheStopQuestion()
     a->close();
     QTRY_VERIFY(!a->isVisible());
     QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestRecordingSession::endingWaitsOnlySoLong_data()
+{
+    QTest::addColumn<bool>("bySignal");
+    // The operator closes the window while the shift she stopped is saved.
+    QTest::newRow("close") << false;
+    // A shutdown while an answer records; then the program's last wait,
+    // once its event loop is over.
+    QTest::newRow("signal") << true;
+}
+
+void TestRecordingSession::endingWaitsOnlySoLong()
+{
+    // The disk stops answering before the saving: the ending waits for it
+    // no longer than its bound, then says what it leaves and ends.
+    QFETCH(bool, bySignal);
+    QuickShift q;
+    Station &s = q.s;
+    ExampleApp *a = s.app.get();
+    const int bound = RecordingSession::endingBoundMs();
+    const QString shift = shownFile(s, a->LabelMainFileAddress);
+    startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Иванов Иван"));
+    const QString answer = shownFile(s, a->LabelStudentFileAddress);
+    QElapsedTimer since;
+    // Timers this long may fire up to 5 % early (Qt's coarse timers).
+    const auto waitedTheBound = [bound](qint64 ms) {
+        qInfo("ended %lld ms after it began; bound %d ms", ms, bound);
+        return ms >= bound * 95 / 100;
+    };
+
+    if (!bySignal) {
+        stopAnswer(s);
+        const StuckDisk stuck(a->saveQueue());
+        s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
+        click(a->BtnStopMainRecord);
+        qint64 toldAt = -1;
+        s.boxes.answer(QStringLiteral("Запись не успела сохраниться"), QMessageBox::Ok, [&] {
+            toldAt = since.elapsed();
+            return true;
+        });
+        expectLeftUnsaved(shift);
+        since.start();
+        a->close();
+        QVERIFY(a->isVisible()); // waiting for the saving
+        QTRY_VERIFY_WITH_TIMEOUT(!a->isVisible(), bound + 10000);
+        QVERIFY(waitedTheBound(toldAt));
+        const ModalAnswerer::Box told = s.boxes.seen().last();
+        QVERIFY2(told.text.contains(QStringLiteral("за %1 секунд").arg(bound / 1000)),
+                 qPrintable(told.text));
+        QVERIFY2(told.informative.contains(QFileInfo(shift).fileName()),
+                 qPrintable(told.informative));
+    } else {
+        const StuckDisk stuck(a->saveQueue());
+        expectLeftUnsaved(answer);
+        expectLeftUnsaved(shift);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^report line not yet written: 1\\) Иванов Иван - 9 А класс")));
+        QSignalSpy ended(a, &ExampleApp::ended);
+        since.start();
+        a->end_on_signal();
+        QVERIFY(ended.wait(bound + 10000));
+        QVERIFY(waitedTheBound(since.elapsed()));
+        // The event loop is over: the program's last wait for its worker.
+        expectLeftUnsaved(answer);
+        since.start();
+        QVERIFY(!a->savingDoneWithin(bound));
+        QVERIFY(waitedTheBound(since.elapsed()));
+    }
+    QCOMPARE(s.boxes.pending(), 0);
+    QCOMPARE(s.boxes.unexpected(), 0);
+}
+
+void TestRecordingSession::closeWaitsForTheOperatorReading()
+{
+    // The shift is saved at once, but the operator reads its end box past
+    // the ending's bound: nothing is left unsaved, so no slow disk is told
+    // of, and the window closes once she has closed the box.
+    QuickShift q;
+    Station &s = q.s;
+    ExampleApp *a = s.app.get();
+    const int bound = RecordingSession::endingBoundMs();
+    QElapsedTimer since;
+    s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
+    s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
+                   QMessageBox::Ok, [&] { return since.elapsed() > bound + 1000; });
+    since.start();
+    click(a->BtnStopMainRecord);
+    a->close();
+    QTRY_VERIFY_WITH_TIMEOUT(s.boxes.pending() == 0, bound + 10000);
+    QTRY_VERIFY(!a->isVisible());
     QCOMPARE(s.boxes.unexpected(), 0);
 }
 
