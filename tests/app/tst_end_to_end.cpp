@@ -1,18 +1,32 @@
 // The whole station as an operator meets it: the real window, real clicks and
 // typing, the real modal boxes, the real one-second timers, and the real
-// arecord, lame, ffmpeg and ffplay recording the private PulseAudio
-// server's 440 Hz tone. Every recording is judged by ffprobe and ffmpeg.
+// arecord, lame, ffmpeg and ffplay recording a PulseAudio server of the
+// test's own (its 440 Hz tone for the sound test; for the shift, a student
+// speaking, so that each answer's minutes can be told apart in the shift's
+// recording). Every recording is judged by ffprobe and ffmpeg. Then the
+// shift the station recorded goes through the real hand-over program:
+// checked (each answer found in the shift's recording), copied to an exFAT
+// stick and verified there, and an answer deleted in a copy of the folder
+// is restored from the shift's recording.
 
 #include "app/station_fixture.h"
+#include "handover/exfat_stick.h"
+#include "handover/program_run.h"
+#include "handover/shift_check.h"
+#include "handover/storable_names.h"
 #include "support/media_probe.h"
+#include "support/private_mounts.h"
+#include "support/voice_fixture.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryDir>
 #include <QTime>
 #include <QtTest>
 
@@ -28,6 +42,28 @@ namespace {
 const double kToneFloorDb = -40.0;
 
 const QString kTalvo = QStringLiteral("/Музыка/ТАЛВО/");
+
+// Set by main before Qt starts: the test may mount an exFAT stick.
+bool g_canMount = false;
+
+// The room's sound while the shift records: longer than the shift.
+constexpr int kRoomSeconds = 60;
+
+// Copies the folder `from` into `to` with everything below it, files only.
+bool copyTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QDir source(from);
+    for (const QFileInfo &entry :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target)
+                          : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
 
 // "MM:SS" or "HH:MM:SS" as seconds; -1 when the text is neither.
 int clockSeconds(const QString &text)
@@ -98,6 +134,8 @@ struct ShownAnswer {
     QString stop;
     QString duration; // "MM:SS"
     int counted = -1; // the duration in seconds
+    // The test's own clock around the start click and the stop click.
+    ClockWindow started, stopped;
 };
 
 } // namespace
@@ -112,6 +150,7 @@ private slots:
     void cleanupTestCase();
     void soundTest();
     void shiftWithTwoAnswers();
+    void handOverOfTheShift();
     void closeGuardWithRunningShift();
 
 private:
@@ -135,17 +174,28 @@ private:
     bool m_broken = false;
     // The shift clock's last shown value, in seconds.
     int m_shownShiftSeconds = -1;
+    // The shift recorded, for the hand-over.
+    QString m_report;
+    ShownAnswer m_answers[2];
+    QString m_noStick; // why no exFAT stick can be had here
+    // The test's own sound server, and the room's sound played into it.
+    std::unique_ptr<PrivatePulse> m_pulse;
+    std::unique_ptr<SinkPlayer> m_room;
+    QTemporaryDir m_sounds;
 };
 
 void TestEndToEnd::initTestCase()
 {
-    QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
-             "this test records the private PulseAudio server; run it through ctest");
+    // A server of its own: the room's sound played into it reaches no
+    // other test.
+    m_pulse = std::make_unique<PrivatePulse>();
+    QVERIFY2(m_pulse->started(), "the test's PulseAudio server did not start");
     m_station = std::make_unique<Station>();
     app = m_station->app.get();
     m_home = m_station->home->path();
     QVERIFY(app->passedPlatformGate());
     QVERIFY(QTest::qWaitForWindowExposed(app));
+    m_noStick = exfatUnavailable(g_canMount);
     // Runs after the window's own handler: what the clock shows at each tick.
     connect(app->timer_main_record, &QTimer::timeout, this,
             [this] { m_shownShiftSeconds = clockSeconds(app->LabelMainTimer->text()); });
@@ -163,6 +213,8 @@ void TestEndToEnd::cleanupTestCase()
 {
     // The station ends whatever a failed step left recording.
     m_station.reset();
+    m_room.reset();
+    m_pulse.reset();
 }
 
 void TestEndToEnd::soundTest()
@@ -334,7 +386,9 @@ void TestEndToEnd::recordAnswer(const QString &className, const QString &name, b
              extended ? QStringLiteral("45:00") : QStringLiteral("15:00"));
 
     s.boxes.answer(QStringLiteral("Начать запись ответа обучающегося?"), QMessageBox::Yes);
+    shown->started = ClockWindow();
     QTest::mouseClick(app->BtnStartStudentRecord, Qt::LeftButton);
+    shown->started.close();
     QCOMPARE(phaseOf(*app), QStringLiteral("Answering"));
     const QString folder =
         m_home + kTalvo + QString(className).replace(QLatin1Char(' '), QLatin1Char('_'));
@@ -358,8 +412,10 @@ void TestEndToEnd::recordAnswer(const QString &className, const QString &name, b
         return true;
     });
     s.boxes.answer(QStringLiteral("Запись ответа обучающегося завершена!"), QMessageBox::Ok);
+    shown->stopped = ClockWindow();
     QTest::mouseClick(app->BtnStopStudentRecord, Qt::LeftButton);
     QTRY_VERIFY(app->centralwidget->isEnabled()); // the stop has saved its file
+    shown->stopped.close();
     QCOMPARE(boxesSince(firstBox),
              (QStringList{QStringLiteral("Начать запись ответа обучающегося?"),
                           QStringLiteral("Остановить запись ответа обучающегося?"),
@@ -384,6 +440,13 @@ void TestEndToEnd::recordAnswer(const QString &className, const QString &name, b
                             .arg(counted)
                             .arg(countdownAtStop)
                             .arg(limit)));
+    // What the window shows is what the test's own clock read then.
+    QVERIFY2(shown->started.holds(shown->start),
+             qPrintable(shown->start + QStringLiteral(" shown, the test read ") +
+                        shown->started.describe()));
+    QVERIFY2(shown->stopped.holds(shown->stop),
+             qPrintable(shown->stop + QStringLiteral(" shown, the test read ") +
+                        shown->stopped.describe()));
     const int startSeconds = clockSeconds(shown->start);
     const int stopSeconds = clockSeconds(shown->stop);
     QVERIFY2(startSeconds >= 0 && stopSeconds >= 0,
@@ -423,6 +486,14 @@ void TestEndToEnd::shiftWithTwoAnswers()
     Station &s = *m_station;
     const int firstBox = s.boxes.seen().size();
 
+    // The room: a student speaking, in place of the steady tone, whose
+    // every second is like every other.
+    const QString room = voiceFixture(m_sounds.path(), QStringLiteral("speech"), kRoomSeconds);
+    QVERIFY2(!room.isEmpty(), "the speech could not be made");
+    QVERIFY(m_pulse->stopTone());
+    m_room = std::make_unique<SinkPlayer>(room);
+    QVERIFY(m_room->started());
+
     const QString stem = startShift(QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("14"));
     QVERIFY2(!stem.isEmpty(),
              qPrintable(QStringLiteral("typed %1/%2/%3, shown: %4")
@@ -440,24 +511,29 @@ void TestEndToEnd::shiftWithTwoAnswers()
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(shiftFile).size() > 0,
                               qPrintable(QStringLiteral("nothing written to ") + shiftFile), 5000);
 
-    QTRY_COMPARE_WITH_TIMEOUT(app->LabelMainTimer->text(), QStringLiteral("00:00:03"), 10000);
+    // The answers: 12 s each, long enough for the hand-over to look for
+    // them in the shift's recording (from 10 s), the first 6 s in so that
+    // the shift holds the 5 s before it too.
+    QTRY_COMPARE_WITH_TIMEOUT(app->LabelMainTimer->text(), QStringLiteral("00:00:06"), 15000);
 
     ShownAnswer first;
     recordAnswer(QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true,
-                 QStringLiteral("44:55"), &first);
+                 QStringLiteral("44:48"), &first);
     if (QTest::currentTestFailed())
         return;
     ShownAnswer second;
     recordAnswer(QStringLiteral("10 Б"), QStringLiteral("Сидорова Анна"), false,
-                 QStringLiteral("14:56"), &second);
+                 QStringLiteral("14:48"), &second);
     if (QTest::currentTestFailed())
         return;
 
-    // Stopped just after the clock moves on, as the answers were: the clock
-    // shows whole seconds, so the recording may run up to a second past it.
-    const QString clockBefore = app->LabelMainTimer->text();
-    QTRY_VERIFY2_WITH_TIMEOUT(app->LabelMainTimer->text() != clockBefore,
-                              "the shift clock stands still", 5000);
+    // Stopped 6 s on, just after the clock moves on, as the answers were
+    // (the clock shows whole seconds, so the recording may run up to a
+    // second past it): the shift's recording holds the 5 s after the
+    // second answer that a cut of it from there takes.
+    const int clockBefore = clockSeconds(app->LabelMainTimer->text());
+    QTRY_VERIFY2_WITH_TIMEOUT(clockSeconds(app->LabelMainTimer->text()) >= clockBefore + 6,
+                              "the shift clock stands still", 10000);
     const int stopBox = s.boxes.seen().size();
     s.boxes.answer(QStringLiteral("Остановить основную запись смены?"), QMessageBox::Yes);
     s.boxes.answer(QStringLiteral("Основная запись смены завершена! Отчёт сформирован."),
@@ -489,13 +565,27 @@ void TestEndToEnd::shiftWithTwoAnswers()
     const QRegularExpression format(QStringLiteral(
         "^\\d+\\) .+ - .+ класс - Начало: \\d\\d:\\d\\d:\\d\\d - Окончание: \\d\\d:\\d\\d:\\d\\d"
         " - Длительность: \\d\\d:\\d\\d - Обучающийся (с|без) ОВЗ$"));
+    // Each line's times are seconds the test's own clock read around its
+    // clicks (the window showed the same: recordAnswer).
+    QCOMPARE(lines.size(), 2);
+    const ShownAnswer *answers[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        const QString start = reportLineTime(lines[i], QStringLiteral("Начало"));
+        const QString stop = reportLineTime(lines[i], QStringLiteral("Окончание"));
+        QVERIFY2(answers[i]->started.holds(start) && answers[i]->stopped.holds(stop),
+                 qPrintable(lines[i] + QStringLiteral("; the test read ") +
+                            answers[i]->started.describe() + QStringLiteral(" and ") +
+                            answers[i]->stopped.describe()));
+    }
     const QStringList expected{
         QStringLiteral("1) Петров Пётр - 9 А класс - Начало: %1 - Окончание: %2 - "
                        "Длительность: %3 - Обучающийся с ОВЗ")
-            .arg(first.start, first.stop, first.duration),
+            .arg(reportLineTime(lines[0], QStringLiteral("Начало")),
+                 reportLineTime(lines[0], QStringLiteral("Окончание")), first.duration),
         QStringLiteral("2) Сидорова Анна - 10 Б класс - Начало: %1 - Окончание: %2 - "
                        "Длительность: %3 - Обучающийся без ОВЗ")
-            .arg(second.start, second.stop, second.duration)};
+            .arg(reportLineTime(lines[1], QStringLiteral("Начало")),
+                 reportLineTime(lines[1], QStringLiteral("Окончание")), second.duration)};
     QCOMPARE(lines, expected);
     for (const QString &line : lines)
         QVERIFY2(format.match(line).hasMatch(), qPrintable(QStringLiteral("format: ") + line));
@@ -528,6 +618,76 @@ void TestEndToEnd::shiftWithTwoAnswers()
     QCOMPARE(boxesSince(firstBox), allBoxes);
     QCOMPARE(s.boxes.unexpected(), 0);
     QCOMPARE(s.boxes.pending(), 0);
+    m_report = report;
+    m_answers[0] = first;
+    m_answers[1] = second;
+}
+
+void TestEndToEnd::handOverOfTheShift()
+{
+    if (m_broken)
+        QSKIP("the shift was not recorded");
+    const QString handover = QStringLiteral(HANDOVER_PROGRAM);
+
+    // The station's own journal (begin and end records, what it noticed)
+    // and files: every row OK.
+    const ProgramRun check = runProgram(handover, {QStringLiteral("--check"), m_report});
+    QVERIFY2(check.status == 0, qPrintable(check.out + check.err));
+    QStringList rows = check.out.split(QLatin1Char('\n')).filter(QStringLiteral(".mp3\t"));
+    QCOMPARE(rows.size(), 3); // the shift and two answers
+    qInfo("%s", qPrintable(rows.join(QLatin1Char('\n'))));
+    for (const QString &row : rows)
+        QVERIFY2(row.endsWith(QStringLiteral("\tOK")), qPrintable(check.out));
+    // Each answer's sound is found in the shift's recording at its time.
+    for (const ShownAnswer &answer : m_answers) {
+        const QString row = rows.filter(QFileInfo(answer.file).fileName()).value(0);
+        QVERIFY2(row.contains(QStringLiteral("совпадает с записью смены, сдвиг")) &&
+                     !row.contains(QStringLiteral("не совпадает")),
+                 qPrintable(check.out));
+    }
+    QVERIFY2(check.out.contains(QStringLiteral("все записи смены в порядке")), qPrintable(check.out));
+
+    // An answer deleted in a copy of the recordings folder, and restored
+    // there from the shift's recording: its time by the report, which is
+    // the test's own clock, and 5 s on either side.
+    QTemporaryDir work;
+    const QString copy = work.path() + QStringLiteral("/ТАЛВО");
+    QVERIFY(copyTree(m_home + kTalvo, copy));
+    const ShownAnswer &lost = m_answers[1];
+    const QString lostFile = lost.file.mid(m_home.size() + kTalvo.size());
+    QVERIFY(QFile::remove(copy + QLatin1Char('/') + lostFile));
+    const QString copiedReport = copy + QLatin1Char('/') + QFileInfo(m_report).fileName();
+    const ProgramRun restore =
+        runProgram(handover, {QStringLiteral("--restore"), copiedReport, QStringLiteral("2")});
+    QVERIFY2(restore.status == 0, qPrintable(restore.out + restore.err));
+    const QString restored =
+        copy + QLatin1Char('/') + lostFile.chopped(4) + QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ.mp3");
+    const int span = (clockSeconds(lost.stop) - clockSeconds(lost.start) + 86400) % 86400;
+    const QString probed = summarisedMp3Faults(restored, span + 10, 1.0);
+    QVERIFY2(probed.isEmpty(), qPrintable(probed));
+    QVERIFY2(meanVolumeDb(restored) > kToneFloorDb, "the restored answer is silent");
+    // The original folder is as it was.
+    QVERIFY(QFileInfo(lost.file).isFile());
+    QVERIFY(!QFileInfo::exists(m_home + kTalvo + lostFile.chopped(4) +
+                               QStringLiteral("-ИЗ-ЗАПИСИ-СМЕНЫ.mp3")));
+
+    // The copy on an exFAT stick, read back from it, and verified whole.
+    if (!m_noStick.isEmpty())
+        QSKIP(qPrintable(m_noStick));
+    ExfatDisk stick(work.path(), 16);
+    QVERIFY2(stick.ok(), qPrintable(stick.failure()));
+    const ProgramRun exported =
+        runProgram(handover, {QStringLiteral("--export"), m_report, stick.mountPoint()});
+    QVERIFY2(exported.status == 0, qPrintable(exported.out + exported.err));
+    QVERIFY2(exported.out.contains(QStringLiteral("Копия смены записана и проверена.")),
+             qPrintable(exported.out));
+    const QString bag = stick.mountPoint() + QLatin1Char('/') +
+                        recording::storableName(recording::stemOfReport(m_report));
+    const ProgramRun verified = runProgram(handover, {QStringLiteral("--verify"), bag});
+    QVERIFY2(verified.status == 0, qPrintable(verified.out + verified.err));
+    // The report, the journal, the shift's recording and two answers.
+    QVERIFY2(verified.out.startsWith(QStringLiteral("Копия в порядке: файлов смены 5,")),
+             qPrintable(verified.out));
 }
 
 void TestEndToEnd::closeGuardWithRunningShift()
@@ -536,6 +696,14 @@ void TestEndToEnd::closeGuardWithRunningShift()
         QSKIP("an earlier step failed");
     Station &s = *m_station;
     const int firstBox = s.boxes.seen().size();
+
+    // The room: a student speaking, in place of the steady tone, whose
+    // every second is like every other.
+    const QString room = voiceFixture(m_sounds.path(), QStringLiteral("speech"), kRoomSeconds);
+    QVERIFY2(!room.isEmpty(), "the speech could not be made");
+    QVERIFY(m_pulse->stopTone());
+    m_room = std::make_unique<SinkPlayer>(room);
+    QVERIFY(m_room->started());
 
     const QString stem = startShift(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("15"));
     QVERIFY2(!stem.isEmpty(), qPrintable(app->LabelMainFileAddress->text()));
@@ -573,5 +741,14 @@ void TestEndToEnd::closeGuardWithRunningShift()
     QCOMPARE(s.boxes.pending(), 0);
 }
 
-QTEST_MAIN(TestEndToEnd)
+int main(int argc, char **argv)
+{
+    // Mounts made before Qt starts any thread stay in this test's namespace.
+    g_canMount = testsupport::enterPrivateMountNamespace();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestEndToEnd test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_end_to_end.moc"
