@@ -1,5 +1,7 @@
 #include "app/alarm_board.h"
 
+#include "listening/watch_scale.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -19,7 +21,8 @@ void setPlainInformativeText(QMessageBox &box, const QString &text)
         label->setTextFormat(Qt::PlainText);
 }
 
-AlarmBoard::AlarmBoard(QWidget *window) : m_window(window)
+AlarmBoard::AlarmBoard(QWidget *window)
+    : m_window(window), m_repeatMs(qRound(defaultRepeatMs * recording::watchScale()))
 {
     m_clock.start();
     m_next.setSingleShot(true);

@@ -155,7 +155,7 @@ private:
     void showTrace();
 
     QWidget *m_window;
-    int m_repeatMs = defaultRepeatMs;
+    int m_repeatMs; // defaultRepeatMs, shortened only by the tests' watch scale
     QElapsedTimer m_clock;
     QVector<Alarm> m_raised;   // in the order they were first raised
     QVector<Alarm> m_inBox;    // what the open box names

@@ -252,7 +252,7 @@ void RecordingSession::end(EndReason reason)
     m_saves.held();
     // The line needs nothing from the file: on the disk before any waiting.
     m_saves.run([this] { writeLine(); });
-    awaitWriter(writerWaitMs);
+    awaitWriter(writerWaitMs());
 }
 
 void RecordingSession::awaitWriter(int boundMs)
@@ -282,7 +282,7 @@ void RecordingSession::killWriter()
     if (m_notes.started())
         m_lastNotes << m_notes.moment(QStringLiteral("writer_killed"), m_killedAt);
     qWarning("the capture of %s had not finished its file in %d ms: killed", qPrintable(m_path),
-             writerWaitMs);
+             writerWaitMs());
 }
 
 void RecordingSession::queueSave()
@@ -380,7 +380,7 @@ void RecordingSession::endNow(SaveQueue &saves, const QList<RecordingSession *> 
     QList<recording::ProcessHandle> writers;
     for (RecordingSession *session : qAsConst(sessions))
         writers << session->writer();
-    if (!recording::waitQuietly(writers, writerWaitMs)) {
+    if (!recording::waitQuietly(writers, writerWaitMs())) {
         for (RecordingSession *session : qAsConst(sessions))
             session->killWriter();
         recording::waitQuietly(writers, kKilledWaitAtExitMs);

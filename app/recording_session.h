@@ -46,8 +46,9 @@ public:
         WriterFailed, // stopped by the operator after the capture had ended by itself
         Recovered     // finished by a later start after a crash (see finishInterrupted)
     };
-    // How long the writer is given to finish its file after the stop.
-    static constexpr int writerWaitMs = 5000;
+    // How long the writer is given to finish its file after the stop: 5 s
+    // for the station; the tests shorten it with the watch times.
+    static int writerWaitMs() { return qRound(5000 * recording::watchScale()); }
     // How long a close or an ending by signal waits for the recordings to
     // be saved: the writer's bound, its kill, and seconds more for syncing
     // and hashing on a slow disk. What is not saved by then is left to the

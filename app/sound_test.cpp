@@ -60,7 +60,7 @@ void ExampleApp::update_func()
     // meanwhile (a close, a signal) can cancel it before anything is played.
     // A lame still writing at the bound is killed, as a recording's writer
     // is, and what it wrote is judged as it is.
-    test_wait = recording::whenEnded({test_capture.lame.handle}, writerWaitMs, this,
+    test_wait = recording::whenEnded({test_capture.lame.handle}, writerWaitMs(), this,
                                      [this](bool ended) {
                                          if (!ended)
                                              killSoundTestWriter();

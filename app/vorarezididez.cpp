@@ -274,7 +274,7 @@ QString ExampleApp::cutOffText(const recording::SaveOutcome &outcome, const QStr
             : QStringLiteral("В файле %1 записи.").arg(recording::hoursMinutesSeconds(int(seconds)));
     return QStringLiteral("Запись оборвана: программа записи не закончила файл за %1 секунд после "
                           "остановки, и станция прервала её. %2\n\nЗапись оборвана в %3. %4")
-        .arg(RecordingSession::writerWaitMs / 1000)
+        .arg(RecordingSession::writerWaitMs() / 1000.0)
         .arg(whatToDo, recording::clockText(outcome.writerKilledAt.time()), held);
 }
 

@@ -270,7 +270,7 @@ private:
     void endAnswerOnSignal();
     void endShiftOnSignal();
     // How long the sound test's capture is given to finish its file.
-    static constexpr int writerWaitMs = RecordingSession::writerWaitMs;
+    static int writerWaitMs() { return RecordingSession::writerWaitMs(); }
     // True when a capture's file exists and holds audio, whether or not it
     // is on the disk yet.
     static bool holdsAudio(const QString &path);

@@ -46,7 +46,7 @@ ExampleApp::~ExampleApp()
 {
     // The sound test's writer never outlives the station: given its time
     // to finish an abandoned file, then killed, as at every other ending.
-    if (!recording::waitQuietly({test_capture.lame.handle}, writerWaitMs))
+    if (!recording::waitQuietly({test_capture.lame.handle}, writerWaitMs()))
         killSoundTestWriter();
 }
 
@@ -82,7 +82,7 @@ void ExampleApp::killSoundTestWriter()
     // Through the station's own handle: it can reach no other process.
     if (!test_capture.lame.handle.signal(SIGKILL))
         return;
-    qWarning("the sound test's writer had not finished its file in %d ms: killed", writerWaitMs);
+    qWarning("the sound test's writer had not finished its file in %d ms: killed", writerWaitMs());
     // Gone at once, unless the kernel holds it in a write to a disk that
     // does not answer; the station does not wait for that.
     recording::waitQuietly({test_capture.lame.handle}, kKilledWriterWaitMs);
@@ -93,7 +93,7 @@ void ExampleApp::endSoundTestWriter(std::function<void()> then)
     // lame finishes the file at the end of its input; one that still
     // writes at the bound (a disk that does not answer) is killed, as a
     // recording's writer is, so that it never outlives the station.
-    recording::whenEnded({test_capture.lame.handle}, writerWaitMs, this,
+    recording::whenEnded({test_capture.lame.handle}, writerWaitMs(), this,
                          [this, then](bool ended) {
                              if (!ended)
                                  killSoundTestWriter();
@@ -196,7 +196,7 @@ void ExampleApp::end_at_exit(RecordingSession::EndReason reason)
     // The report line at once, then the writers, then the saving, here and
     // now: no event will come to start it.
     RecordingSession::endAllNow(saves, reason);
-    if (!recording::waitQuietly({test_capture.lame.handle}, writerWaitMs))
+    if (!recording::waitQuietly({test_capture.lame.handle}, writerWaitMs()))
         killSoundTestWriter();
 }
 

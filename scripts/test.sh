@@ -28,6 +28,25 @@ fi
 cmake -S "$root" -B "$build" -DSTATION_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" --parallel "$(nproc)"
 
+# The Debian package for the install test at the end (below) is built while
+# the tests run, at the lowest priority: most of CTest's time is the sound
+# tests' real seconds, with the cores idle, and the package's own Release
+# build takes minutes. The programs the tests record with keep their
+# priority over it. It changes the machine's packages for a moment, so it
+# runs only as root, on a machine where the package is not installed
+# already (CI's throwaway machine).
+install_test=0
+if [ "$(id -u)" -eq 0 ] && [ -z "${STATION_SKIP_INSTALL_TEST:-}" ] && [ "$#" -eq 0 ]; then
+    install_test=1
+    package_log="$build/package-build.log"
+    echo "== the Debian package builds meanwhile (log: $package_log)"
+    # A session of its own, so that a run that stops early ends the whole
+    # build with it.
+    setsid nice -n 19 "$root/scripts/build-deb.sh" >"$package_log" 2>&1 &
+    package_build=$!
+    trap '[ -z "${package_build:-}" ] || kill -TERM -- "-$package_build" 2>/dev/null || true' EXIT
+fi
+
 # Widgets need no screen in the tests.
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
@@ -40,10 +59,9 @@ cd "$build"
 # collects the processes left to it, and ends them all when it exits, also
 # on Ctrl+C.
 status=0
-# Two tests at a time: those that record sound hold one lock and run one
-# after another (tests/CMakeLists.txt), and the rest run beside them. A test
-# that skipped some of its functions shows as skipped, and the list below
-# says which and why.
+# Two tests at a time, the sound tests too: each records through a sound
+# server of its own (tests/CMakeLists.txt). A test that skipped some of its
+# functions shows as skipped, and the list below says which and why.
 ctest_args=(--parallel 2 "$@")
 # The station keeps its lock and its capture mark in the home folder that the
 # password database names, whatever HOME says. In the namespace that folder,
@@ -86,11 +104,18 @@ if [ -f "$log" ]; then
          END { printf "== %d test functions skipped%s\n", n, n ? ":" : ""
                for (i = 1; i <= n; i++) print "   " skipped[i] }' "$log"
 fi
-# The Debian package: built, installed, opened and purged. It changes the
-# machine's packages for a moment, so it runs only as root, on a machine
-# where the package is not installed already (CI's throwaway machine).
-if [ "$(id -u)" -eq 0 ] && [ -z "${STATION_SKIP_INSTALL_TEST:-}" ] && [ "$#" -eq 0 ]; then
+# The Debian package, built meanwhile: installed, opened and purged.
+if [ "$install_test" = 1 ]; then
     echo "== install test of the Debian package"
-    "$root/tests/packaging/install-test.sh" || status=$?
+    built=0
+    wait "$package_build" && built=1
+    package_build=
+    if [ "$built" = 1 ]; then
+        "$root/tests/packaging/install-test.sh" --no-build || status=$?
+    else
+        echo "test: FAILED: the package's build; the end of its log ($package_log):" >&2
+        tail -n 40 "$package_log" >&2
+        status=1
+    fi
 fi
 exit "$status"

@@ -25,9 +25,10 @@ private slots:
 
 void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
 {
-    // Two minutes of voice while no answer records, halved by the tests'
-    // watch scale: the reminder is due after a minute of speech.
-    const ScaledWatches halfWatch(0.5);
+    // Two minutes of voice while no answer records, at a quarter of the
+    // station's watch times: the reminder is due after half a minute of
+    // speech. (The looks at the sound stay 5 s apart.)
+    const ScaledWatches quarterWatch(0.25);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;
@@ -38,25 +39,18 @@ void TestAnswerReminder::forgottenAnswerIsRemindedOnce()
     const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
     // "Ответа нет": the station starts nothing, and asks no more.
     s.boxes.answerEvery(kReminder, QMessageBox::No);
+    const auto reminders = [&] { return s.boxes.seenTexts().filter(kReminder).size(); };
     QElapsedTimer clock;
     clock.start();
-    qint64 toldAt = -1;
-    QString titleThen;
-    while (clock.elapsed() < 95000) {
-        QTest::qWait(500);
-        const bool told = std::any_of(s.boxes.seen().cbegin(), s.boxes.seen().cend(),
-                                      [&](const ModalAnswerer::Box &box) {
-                                          return box.text.startsWith(kReminder);
-                                      });
-        if (told && toldAt < 0) {
-            toldAt = clock.elapsed();
-            titleThen = a.windowTitle();
-        }
-    }
-    // A minute of voice heard at looks 5 s apart, the first of them 5 s in,
-    // one or two landing between sentences: told a quarter of a minute
-    // after the minute at the latest.
-    QVERIFY2(toldAt >= 55000 && toldAt <= 85000, qPrintable(QString::number(toldAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(reminders() > 0, 60000);
+    const qint64 toldAt = clock.elapsed();
+    const QString titleThen = a.windowTitle();
+    // Half a minute of voice heard at looks 5 s apart, the first of them 5 s
+    // in, one or two landing between sentences: told a quarter of a minute
+    // after the half minute at the latest (and 10 s for the station's start).
+    QVERIFY2(toldAt >= 25000 && toldAt <= 55000, qPrintable(QString::number(toldAt)));
+    // The student speaks on: three looks more, and no second reminder.
+    QTest::qWait(15000);
     QList<ModalAnswerer::Box> told;
     for (const ModalAnswerer::Box &box : s.boxes.seen())
         if (box.text.startsWith(kReminder))

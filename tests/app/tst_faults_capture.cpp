@@ -235,7 +235,7 @@ void TestCaptureFaults::soundTestWriterBound()
         ~Release() { ::kill(pid, SIGCONT); }
     } release{lame.first()};
     const auto lameGone = [] { return processIds(QStringLiteral("lame")).isEmpty(); };
-    constexpr int bound = RecordingSession::writerWaitMs;
+    const int bound = RecordingSession::writerWaitMs();
 
     QElapsedTimer sinceEnd;
     sinceEnd.start();
@@ -303,7 +303,7 @@ void TestCaptureFaults::startedWithStandardErrorClosed()
             QVERIFY2(descriptorTarget(capture, fd.toInt()) != inheritedFile, name);
     }
     const QString answer = answerFiles(home).last();
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(answer).size() >= 2 * kSecondOfSound, 20000);
 
     ::kill(pid, SIGTERM);
     int status = 0;

@@ -77,7 +77,7 @@ void TestEndingFaults::endsWithoutClose()
     QProcess child;
     QVERIFY(startStationChild(child, QStringLiteral("--station-child"), "ANSWERING", env));
     const QString answer = answerFiles(home).last();
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(answer).size() >= 2 * kSecondOfSound, 20000);
 
     if (how == QLatin1String("display"))
         display.end();

@@ -83,13 +83,15 @@ void TestListeningFaults::soundServerStopsMidAnswer()
 void TestListeningFaults::healthyRecordingsNeverWarn()
 {
     // A real shift with a long answer: the watch must stay silent over
-    // lame's and ffmpeg's ordinary write pattern. The watch's stall time is
-    // halved (3 s), so that the 75 s answer spans as many stall times as
-    // 150 s do at the station's own 6 s; and a pause in the writes counts
-    // sooner. A healthy answer is a student speaking: the room hears
-    // Russian speech with short pauses, on a server of the test's own.
-    const ScaledWatches halfStall(0.5);
-    QCOMPARE(recording::defaultStallMs(), 3000);
+    // lame's and ffmpeg's ordinary write pattern. The watch's times are a
+    // quarter of the station's (a stall of 1.5 s, no voice for 15 s), so
+    // that the 40 s answer spans as many stall times as 160 s do at the
+    // station's own 6 s, and more than two of the minutes without a voice;
+    // and a pause in the writes counts sooner. A healthy answer is a student
+    // speaking: the room hears Russian speech with short pauses, on a server
+    // of the test's own.
+    const ScaledWatches quarterWatch(0.25);
+    QCOMPARE(recording::defaultStallMs(), 1500);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;
@@ -99,7 +101,7 @@ void TestListeningFaults::healthyRecordingsNeverWarn()
     startShift(s);
     QTest::qWait(5000);
     startAnswer(s, QStringLiteral("9 А"), QStringLiteral("Петров Пётр"), true);
-    QTest::qWait(75000);
+    QTest::qWait(40000);
     QCOMPARE(s.boxes.unexpected(), 0); // no box came that the operator did not ask for
     QCOMPARE(phaseOf(a), QStringLiteral("Answering"));
     const QString answer = shownFile(s, a.LabelStudentFileAddress);
@@ -107,7 +109,7 @@ void TestListeningFaults::healthyRecordingsNeverWarn()
     stopShift(s);
     QCOMPARE(s.boxes.pending(), 0);
     QCOMPARE(s.boxes.unexpected(), 0);
-    QVERIFY(qAbs(mediaDurationSeconds(answer) - 75) < 2);
+    QVERIFY(qAbs(mediaDurationSeconds(answer) - 40) < 2);
 }
 
 int main(int argc, char **argv)

@@ -52,7 +52,9 @@ void TestRecoveryFaults::programKilledMidAnswer()
     TempHome home;
     QProcess child;
     QVERIFY(startStationChild(child));
-    QTest::qWait(3000); // seconds of the second answer, to find again later
+    // Seconds of the second answer, to find again later.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo(answerFiles(home).value(1)).size() >= 3 * kSecondOfSound, 20000);
     const QStringList journals = QDir(recordingsOf(home)).entryList(
         {QStringLiteral("ЖУРНАЛ-*.jsonl")}, QDir::Files);
     QCOMPARE(journals.size(), 1);

@@ -52,8 +52,9 @@ int indexOfEnd(const QList<JournalRecord> &records, JournalRecord::Kind kind)
 
 void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
 {
-    // The reminder's two minutes of voice, halved by the tests' watch scale.
-    const ScaledWatches halfWatch(0.5);
+    // The reminder's two minutes of voice, a quarter of them at the tests'
+    // watch scale.
+    const ScaledWatches quarterWatch(0.25);
     SpeakingStation s(QStringLiteral("speech"), 100);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;
@@ -77,7 +78,7 @@ void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
     const QString kReminder = QStringLiteral("Похоже, идёт ответ, а запись ответа не включена");
     // "Ответа нет": the stretch of voice stays in the shift's recording alone.
     s.boxes.answerEvery(kReminder, QMessageBox::No);
-    QTRY_VERIFY_WITH_TIMEOUT(!s.boxes.seenTexts().filter(kReminder).isEmpty(), 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.boxes.seenTexts().filter(kReminder).isEmpty(), 60000);
     // The cut's margin after the voice is in the shift's recording.
     QTest::qWait(7000);
     stopShift(s);
@@ -111,12 +112,13 @@ void TestNoticedEvents::muteAndForgottenAnswerReachTheJournal()
     QCOMPARE(muted[0].file, records[answerEnd].file);
 
     // The reminder, on the shift's recording, with the voice it heard: the
-    // minute the halved watch asks for, and not more than the student spoke.
+    // half minute the quartered watch asks for, and not more than the student
+    // spoke.
     const QList<JournalRecord> voice =
         noticed(records, QStringLiteral("unrecorded_voice"), JournalRecord::Kind::Shift);
     QCOMPARE(voice.size(), 1);
     const qint64 voiceMs = voice[0].toMs - voice[0].fromMs;
-    QVERIFY2(voiceMs >= 55000 && voiceMs <= 95000, qPrintable(QString::number(voiceMs)));
+    QVERIFY2(voiceMs >= 25000 && voiceMs <= 65000, qPrintable(QString::number(voiceMs)));
     QVERIFY(!voice[0].from.isEmpty() && !voice[0].to.isEmpty());
 
     // The check: the answer is neither OK nor a fault, but to be listened

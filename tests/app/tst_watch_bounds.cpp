@@ -32,7 +32,7 @@ Bounds boundsNow()
     const AlarmBoard board(&window);
     return {recording::defaultStallMs(), recording::defaultVoicelessAlarmSeconds(),
             recording::unrecordedAnswerSeconds(), board.repeatInterval(),
-            RecordingSession::writerWaitMs, RecordingSession::endingBoundMs()};
+            RecordingSession::writerWaitMs(), RecordingSession::endingBoundMs()};
 }
 
 } // namespace
@@ -78,14 +78,16 @@ void TestWatchBounds::testsShortenThem_data()
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<double>("voicelessSeconds");
     QTest::addColumn<double>("unrecordedAnswerSeconds");
+    QTest::addColumn<int>("alarmRepeatMs");
+    QTest::addColumn<int>("writerMs");
     QTest::addColumn<int>("endingMs");
-    QTest::newRow("half") << 0.5 << 3000 << 30.0 << 60.0 << 10000;
-    QTest::newRow("a tenth") << 0.1 << 600 << 6.0 << 12.0 << 2000;
+    QTest::newRow("half") << 0.5 << 3000 << 30.0 << 60.0 << 45000 << 2500 << 10000;
+    QTest::newRow("a tenth") << 0.1 << 600 << 6.0 << 12.0 << 9000 << 500 << 2000;
     // A factor that would lengthen a bound, or make it nothing, is none.
-    QTest::newRow("above one") << 10.0 << 6000 << 60.0 << 120.0 << 20000;
-    QTest::newRow("below a tenth") << 0.01 << 6000 << 60.0 << 120.0 << 20000;
-    QTest::newRow("nothing") << 0.0 << 6000 << 60.0 << 120.0 << 20000;
-    QTest::newRow("below nothing") << -0.5 << 6000 << 60.0 << 120.0 << 20000;
+    QTest::newRow("above one") << 10.0 << 6000 << 60.0 << 120.0 << 90000 << 5000 << 20000;
+    QTest::newRow("below a tenth") << 0.01 << 6000 << 60.0 << 120.0 << 90000 << 5000 << 20000;
+    QTest::newRow("nothing") << 0.0 << 6000 << 60.0 << 120.0 << 90000 << 5000 << 20000;
+    QTest::newRow("below nothing") << -0.5 << 6000 << 60.0 << 120.0 << 90000 << 5000 << 20000;
 }
 
 void TestWatchBounds::testsShortenThem()
@@ -94,6 +96,8 @@ void TestWatchBounds::testsShortenThem()
     QFETCH(int, stallMs);
     QFETCH(double, voicelessSeconds);
     QFETCH(double, unrecordedAnswerSeconds);
+    QFETCH(int, alarmRepeatMs);
+    QFETCH(int, writerMs);
     QFETCH(int, endingMs);
     {
         const ScaledWatches scaled(factor);
@@ -101,10 +105,16 @@ void TestWatchBounds::testsShortenThem()
         QCOMPARE(b.stallMs, stallMs);
         QCOMPARE(b.voicelessSeconds, voicelessSeconds);
         QCOMPARE(b.unrecordedAnswerSeconds, unrecordedAnswerSeconds);
+        QCOMPARE(b.alarmRepeatMs, alarmRepeatMs);
+        QCOMPARE(b.writerMs, writerMs);
         QCOMPARE(b.endingMs, endingMs);
     }
     // And back to the station's own once the test is over.
-    QCOMPARE(boundsNow().stallMs, 6000);
+    const Bounds after = boundsNow();
+    QCOMPARE(after.stallMs, 6000);
+    QCOMPARE(after.alarmRepeatMs, 90000);
+    QCOMPARE(after.writerMs, 5000);
+    QCOMPARE(after.endingMs, 20000);
 }
 
 QTEST_MAIN(TestWatchBounds)
