@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/mount.h>
 
 namespace {
@@ -521,10 +522,15 @@ void TestHandoverWindow::hungStickDoesNotStopTheList()
     // all, on two loaded cores).
     QVERIFY2(listed < 800, qPrintable(QString::number(listed)));
     QCOMPARE(closing.exitCode(), int(handover::HandoverWindow::leftWorkRunningStatus));
-    QVERIFY2(closing.exitStatus() == QProcess::NormalExit &&
-                 closing.readAll().contains("told the work hangs"),
+    const QByteArray said = closing.readAll();
+    QVERIFY2(closing.exitStatus() == QProcess::NormalExit && said.contains("told the work hangs"),
              "closing the window with a copy hung on the stick did not end the program "
              "after saying so");
+    // It waited the README's 3 s for the work, and no longer.
+    const QRegularExpression after(QStringLiteral("told the work hangs after (\\d+) ms"));
+    const qint64 waited = after.match(QString::fromLatin1(said)).captured(1).toLongLong();
+    qInfo("the window told the work hangs %lld ms after it was closed", waited);
+    QVERIFY2(waited >= 3000 && waited < 3800, qPrintable(QString::number(waited)));
 }
 
 void TestHandoverWindow::boxesAnswerInRussian()
@@ -599,10 +605,12 @@ int closeWhileCopying(int argc, char **argv)
     targets->addItem(QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[4]));
     targets->setCurrentIndex(targets->count() - 1);
     testsupport::ModalAnswerer answerer;
+    QElapsedTimer sinceClose;
     answerer.answer(QStringLiteral("Программа закрывается, не дождавшись конца работы "
                                    "«Запись на носитель»"),
-                    QMessageBox::Ok, [] {
-                        std::puts("told the work hangs");
+                    QMessageBox::Ok, [&sinceClose] {
+                        std::printf("told the work hangs after %lld ms\n",
+                                    static_cast<long long>(sinceClose.elapsed()));
                         std::fflush(stdout);
                         return true;
                     });
@@ -611,6 +619,7 @@ int closeWhileCopying(int argc, char **argv)
     if (!QTest::qWaitFor([&] { return window.busy(); }, 10000))
         return 1;
     QTest::qWait(500); // into the stick's first call, which never returns
+    sinceClose.start();
     window.close();
     return 1;
 }
