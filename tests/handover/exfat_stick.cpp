@@ -58,10 +58,17 @@ ExfatDisk::ExfatDisk(const QString &folder, int megabytes)
     m_ok = made && attach();
 }
 
-bool ExfatDisk::attach()
+bool ExfatDisk::attach(const QString &notOn)
 {
-    const ProgramRun loop = runProgram(systemTool(QStringLiteral("losetup")),
-                                       {QStringLiteral("-f"), QStringLiteral("--show"), m_image});
+    const QString losetup = systemTool(QStringLiteral("losetup"));
+    const QStringList onAFreeDevice{QStringLiteral("-f"), QStringLiteral("--show"), m_image};
+    ProgramRun loop = runProgram(losetup, onAFreeDevice);
+    if (loop.status == 0 && !notOn.isEmpty() && loop.out.trimmed() == notOn) {
+        // Held while the next free one is taken, then let go.
+        ProgramRun other = runProgram(losetup, onAFreeDevice);
+        runProgram(losetup, {QStringLiteral("-d"), notOn});
+        loop = other;
+    }
     m_device = loop.out.trimmed();
     if (loop.status != 0 || m_device.isEmpty()) {
         m_failure = QStringLiteral("losetup: ") + loop.err.trimmed();

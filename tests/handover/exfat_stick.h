@@ -32,7 +32,10 @@ public:
     QString image() const { return m_image; }
     QString device() const { return m_device; }
 
-    bool attach();
+    // Attaches and mounts the image, on any loop device but `notOn`: a
+    // stick put in again comes back as another device, whatever loop
+    // devices other tests take or free meanwhile.
+    bool attach(const QString &notOn = QString());
     // Unmounts (exfat-fuse writes everything out first) and lets go of the
     // loop device, so the image can be changed underneath.
     void detach();

@@ -368,16 +368,11 @@ void TestHandoverExport::withoutRightToDropBuffersNotCalledVerified()
 
     // Taken out and put in again: it comes back as another device, and the
     // verification reads it from there.
+    const QString firstDevice = stick.device();
     stick.detach();
-    QFile placeholder(work.path() + QStringLiteral("/placeholder.img"));
-    QVERIFY(placeholder.open(QIODevice::WriteOnly) && placeholder.resize(1 << 20));
-    placeholder.close();
-    const Run held = runProgram(tool(QStringLiteral("losetup")),
-                         {QStringLiteral("-f"), QStringLiteral("--show"), placeholder.fileName()});
-    QCOMPARE(held.status, 0);
-    QVERIFY(stick.attach());
+    QVERIFY(stick.attach(firstDevice));
+    QVERIFY(stick.device() != firstDevice);
     const Run replugged = runUnprivileged({QStringLiteral("--verify"), bag});
-    runProgram(tool(QStringLiteral("losetup")), {QStringLiteral("-d"), held.out.trimmed()});
     QVERIFY2(replugged.status == 0, qPrintable(replugged.out + replugged.err));
     QVERIFY(replugged.out.contains(QStringLiteral("после того, как его вставили заново")));
 }
