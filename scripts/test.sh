@@ -59,10 +59,13 @@ cd "$build"
 # collects the processes left to it, and ends them all when it exits, also
 # on Ctrl+C.
 status=0
-# Two tests at a time, the sound tests too: each records through a sound
-# server of its own (tests/CMakeLists.txt). A test that skipped some of its
-# functions shows as skipped, and the list below says which and why.
-ctest_args=(--parallel 2 "$@")
+# Four tests at a time, the sound tests too: each records through a sound
+# server of its own (tests/CMakeLists.txt). Most of a sound test is real
+# seconds of sound, with the cores idle: four at a time on two cores used
+# under half of their time, and every test kept within its bounds. A test
+# that skipped some of its functions shows as skipped, and the list below
+# says which and why.
+ctest_args=(--parallel 4 "$@")
 # The station keeps its lock and its capture mark in the home folder that the
 # password database names, whatever HOME says. In the namespace that folder,
 # and HOME, is an empty scratch disk, so that no test leaves a file in root's
