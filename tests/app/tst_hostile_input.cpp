@@ -181,6 +181,11 @@ void TestHostileInput::text()
     const QString stop = reportLineTime(lines.first(), QStringLiteral("Окончание"));
     QVERIFY2(startClick.holds(start), qPrintable(startClick.describe() + QLatin1Char(' ') + lines.first()));
     QVERIFY2(stopClick.holds(stop), qPrintable(stopClick.describe() + QLatin1Char(' ') + lines.first()));
+    const QTime counted = QTime::fromString(a.TimeResult, QStringLiteral("mm:ss"));
+    QVERIFY2(counted.isValid() &&
+                 startClick.spanHolds(stopClick, counted.minute() * 60 + counted.second()),
+             qPrintable(a.TimeResult + QLatin1Char(' ') + startClick.describe() +
+                        QLatin1Char(' ') + stopClick.describe()));
     QCOMPARE(lines.first(),
              QStringLiteral("1) %1 - %2 класс - Начало: %3 - Окончание: %4 - Длительность: %5 - "
                             "Обучающийся без ОВЗ")

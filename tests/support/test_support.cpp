@@ -232,6 +232,16 @@ bool ClockWindow::holds(const QString &shown) const
     return at >= from || at <= m_after; // across midnight
 }
 
+bool ClockWindow::spanHolds(const ClockWindow &later, int seconds) const
+{
+    const auto msBetween = [](const QTime &a, const QTime &b) {
+        return (a.msecsTo(b) + 86400000) % 86400000; // across midnight too
+    };
+    const int least = msBetween(m_after, later.m_before) / 1000 - 1;
+    const int most = msBetween(m_before, later.m_after) / 1000 + 1;
+    return seconds >= least && seconds <= most;
+}
+
 QString ClockWindow::describe() const
 {
     return QStringLiteral("%1–%2").arg(m_before.toString(QStringLiteral("HH:mm:ss.zzz")),

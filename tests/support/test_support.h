@@ -126,6 +126,10 @@ public:
     void close() { m_after = QTime::currentTime(); }
     // "HH:MM:SS", or "HH-MM-SS" as a report writes a stop whose time ran out.
     bool holds(const QString &shown) const;
+    // Whether `seconds` can be the whole seconds a one-second clock counted
+    // from this moment to `later`'s: the readings' spans, give or take the
+    // tick each end may fall either side of.
+    bool spanHolds(const ClockWindow &later, int seconds) const;
     QString describe() const;
 
 private:
