@@ -2,14 +2,13 @@
 
 #include "handover/restorable_answers.h"
 #include "handover/shift_check.h"
+#include "handover/shift_cut.h"
 #include "handover/shift_witness.h"
 #include "listening/loudness_envelope.h"
 #include "listening/level_reader.h"
 #include "listening/silence_watch.h"
-#include "records/created_file.h"
 #include "records/disk_layout.h"
 #include "records/mp3_cut.h"
-#include "records/saved_recording.h"
 #include "records/shift_journal.h"
 #include "records/time_text.h"
 
@@ -19,7 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace recording {
 
@@ -171,20 +169,7 @@ Mp3Cut cutBeside(const ShiftCheck &check, const CheckRow &row, const Mp3Index &i
                                : QString();
     const QString name = restoredFileName(row.file.section(QLatin1Char('/'), -1));
     *relative = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
-    Mp3Cut cut;
-    const int top = openFolder(check.recordingsFolder);
-    const int at = top < 0 || folder.isEmpty() ? top : makeAndOpenFolderAt(top, folder);
-    if (at < 0) {
-        cut.error = errno;
-    } else {
-        cut = writeMp3Cut(check.recordingsFolder + check.shiftRow()->file, index, range, at,
-                          check.recordingsFolder + folder, name);
-    }
-    if (at >= 0 && at != top)
-        ::close(at);
-    if (top >= 0)
-        ::close(top);
-    return cut;
+    return cutFromShift(check, index, range, folder, name);
 }
 
 bool cancelled(const std::atomic_bool *cancel)
@@ -251,30 +236,14 @@ RestoreResult restoredBefore(const ShiftCheck &check, const QString &relative)
 RestoreResult recordCut(const ShiftCheck &check, const CheckRow &row, const Mp3Index &index,
                         FrameRange range, const QString &path, const QString &relative)
 {
-    JournalRecord record = restoredRecord(check, row, index, range);
-    const RecordingFacts facts = readRecordingFacts(path);
-    record.file = relative;
-    record.sha256 = facts.sha256;
-    record.size = facts.size;
-    record.lengthMs = facts.lengthMs;
-    RestoreResult r;
-    r.file = relative;
-    r.detail = QStringLiteral("%1: %2 из записи смены (%3–%4 от её начала), %5 байт, SHA-256 %6")
-                   .arg(relative, clockSpan(facts.lengthMs / 1000.0),
-                        clockSpan(record.spanFromMs / 1000.0), clockSpan(record.spanToMs / 1000.0))
-                   .arg(facts.size)
-                   .arg(facts.sha256);
-    // A journal moved away since the check read it is not made anew with
-    // this record alone.
-    const QFileInfo journal(check.journalPath);
-    if (!facts.readable || !journal.isFile() || journal.isSymLink() ||
-        !appendJournalRecord(check.journalPath, record)) {
+    const JournalRecord record = restoredRecord(check, row, index, range);
+    RestoreResult r = journalShiftCut(check, record, path, relative);
+    if (!r.done) {
         r.message = QStringLiteral("Ответ вырезан из записи смены, но в журнал смены это не "
                                    "записано: проверка его не узнает. Проверьте диск и сообщите "
                                    "ответственному за экзамен.");
         return r;
     }
-    r.done = true;
     double from = 0, to = 0;
     spanInShift(check, row, &from, &to);
     const QString missing =

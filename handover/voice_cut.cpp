@@ -3,15 +3,13 @@
 #include "handover/noticed_rows.h"
 #include "handover/restorable_answers.h"
 #include "handover/shift_check.h"
-#include "records/created_file.h"
+#include "handover/shift_cut.h"
 #include "records/mp3_cut.h"
-#include "records/saved_recording.h"
 #include "records/shift_journal.h"
 #include "records/time_text.h"
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace recording {
 
@@ -108,14 +106,7 @@ RestoreResult cutUnrecordedVoice(const QString &reportPath, const QString &from)
         return refusedCut(QStringLiteral("В записи смены нет этого времени: она кончилась раньше "
                                          "или началась позже."));
     const QString name = unrecordedVoiceFileName(row->spanFrom.time());
-    Mp3Cut cut;
-    const int top = openFolder(check.recordingsFolder);
-    if (top < 0) {
-        cut.error = errno;
-    } else {
-        cut = writeMp3Cut(shiftPath, index, range, top, check.recordingsFolder, name);
-        ::close(top);
-    }
+    const Mp3Cut cut = cutFromShift(check, index, range, QString(), name);
     if (!cut.ok)
         return refusedCut(cut.error == EEXIST
                               ? QStringLiteral("Файл с таким именем уже есть: он не "
@@ -124,26 +115,14 @@ RestoreResult cutUnrecordedVoice(const QString &reportPath, const QString &from)
                                                "проверьте диск и повторите.")
                                     .arg(QString::fromLocal8Bit(std::strerror(cut.error))),
                           name);
-    JournalRecord record = voiceCutRecord(check, *row, index, range);
-    const RecordingFacts facts = readRecordingFacts(cut.path);
-    record.file = name;
-    record.sha256 = facts.sha256;
-    record.size = facts.size;
-    record.lengthMs = facts.lengthMs;
-    RestoreResult r;
-    r.file = name;
-    r.detail = QStringLiteral("%1: %2 из записи смены (%3–%4 от её начала), %5 байт, SHA-256 %6")
-                   .arg(name, clockSpan(facts.lengthMs / 1000.0),
-                        clockSpan(record.spanFromMs / 1000.0), clockSpan(record.spanToMs / 1000.0))
-                   .arg(facts.size)
-                   .arg(facts.sha256);
-    if (!facts.readable || !appendJournalRecord(check.journalPath, record)) {
+    RestoreResult r =
+        journalShiftCut(check, voiceCutRecord(check, *row, index, range), cut.path, name);
+    if (!r.done) {
         r.message = QStringLiteral("Голос вырезан из записи смены, но в журнал смены это не "
                                    "записано: проверка его не узнает. Проверьте диск и сообщите "
                                    "ответственному за экзамен.");
         return r;
     }
-    r.done = true;
     r.message = QStringLiteral("Голос без записи ответа с %1 вырезан из записи смены в отдельный "
                                "файл. Запись смены не изменена.")
                     .arg(from);
