@@ -145,3 +145,11 @@ QList<JournalRecord> SessionNotes::closeAll(const QDateTime &end)
     m_open.clear();
     return recording::closeOpenStretches(open, m_recording.file, end, msInto(end));
 }
+
+void appendNotes(const QString &journalPath, const QList<recording::JournalRecord> &records)
+{
+    for (const recording::JournalRecord &record : records)
+        if (!recording::appendJournalRecord(journalPath, record))
+            qWarning("journal record not written to %s: %s", qPrintable(journalPath),
+                     recording::journalLine(record).constData());
+}

@@ -60,3 +60,9 @@ private:
     int m_silenceOpened = 0, m_silenceClosed = 0;
     int m_voiceOpened = 0, m_voiceClosed = 0;
 };
+
+// Appends `records` to the journal at `journalPath` (the save worker's
+// thread). A record that cannot be written is only logged: the recording
+// goes on, and its "end" record tells the operator of a journal that cannot
+// be written.
+void appendNotes(const QString &journalPath, const QList<recording::JournalRecord> &records);
