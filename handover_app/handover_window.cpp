@@ -1,20 +1,20 @@
+// The hand-over window: its controls, the shift and the drive chosen, the
+// sheet opened and a row listened to. Its work on a thread is in
+// handover_jobs.cpp, its table in check_view.cpp, its leaving in
+// handover_leaving.cpp.
 #include "handover_app/handover_window.h"
 
-#include "handover/noticed_rows.h"
-#include "handover/storable_names.h"
 #include "handover_app/copies_dialog.h"
 #include "handover_app/drive_list.h"
 #include "handover_app/shift_list.h"
 #include "listening/mp3_survey.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,22 +25,12 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
-#include <QThread>
 #include <QUrl>
-
-#include <QMutexLocker>
-
-#include <climits>
-#include <cstdio>
-#include <unistd.h>
 
 namespace handover {
 
 namespace {
 
-// Widest a column may start, so that the verdict stays in view at 1024
-// pixels; the whole text is in each cell's tooltip.
-constexpr int kWidest[HandoverWindow::ColumnCount] = {230, 300, 200, 70, 80, 240, 120};
 // A listening starts this long before the stretch it is for.
 constexpr double kListenLeadSeconds = 2.0;
 
@@ -177,59 +167,6 @@ void HandoverWindow::connectControls()
             &HandoverWindow::shiftChosen);
     m_progressTimer.setInterval(250);
     connect(&m_progressTimer, &QTimer::timeout, this, &HandoverWindow::showProgress);
-}
-
-HandoverWindow::~HandoverWindow()
-{
-    m_cancel = true;
-    if (m_thread) {
-        m_thread->wait(ULONG_MAX);
-        delete m_thread;
-    }
-    if (m_player)
-        m_player->kill(); // the player this window started, by its own handle
-}
-
-void HandoverWindow::closeEvent(QCloseEvent *event)
-{
-    if (m_thread) {
-        // A copy cut short stays marked unfinished; the window goes once the
-        // thread has stopped at its next block, which a working medium
-        // reaches within a second or two.
-        m_cancel = true;
-        if (!m_thread->wait(closeWaitMs))
-            leaveWithWorkRunning();
-    }
-    event->accept();
-}
-
-void HandoverWindow::leaveWithWorkRunning()
-{
-    // A stick whose driver hangs holds the work in a read or write that no
-    // cancel reaches; the window must not wait for it for ever. The copy it
-    // leaves has no sheet and is marked unfinished, and the verification
-    // refuses it, so ending the program here loses nothing that was vouched
-    // for.
-    QString stage;
-    {
-        QMutexLocker lock(&m_stageLock);
-        stage = m_stage;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Внимание!"),
-                    QStringLiteral("Программа закрывается, не дождавшись конца работы "
-                                   "«%1»: носитель или диск не отвечает.")
-                        .arg(stage),
-                    QMessageBox::Ok, this);
-    box.setInformativeText(
-        QStringLiteral("Незаконченная копия на носителе не годится для сдачи: листа сдачи "
-                       "в ней нет. Выньте носитель, вставьте его снова и запишите копию "
-                       "заново. Работа не остановилась за %1 с после закрытия окна.")
-            .arg(closeWaitMs / 1000));
-    box.exec();
-    // The work's thread cannot be joined, and Qt ends a process whose
-    // running thread is destroyed; leave at once instead.
-    std::fflush(nullptr);
-    ::_exit(leftWorkRunningStatus);
 }
 
 void HandoverWindow::refreshShifts()
@@ -382,65 +319,6 @@ void HandoverWindow::tell(const QString &text, const QString &detail, bool warni
                     QStringLiteral("Внимание!"), text, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     box.exec();
-}
-
-void HandoverWindow::showCheck()
-{
-    m_table->setRowCount(0);
-    for (const recording::CheckRow &row : m_check.rows) {
-        const int r = m_table->rowCount();
-        m_table->insertRow(r);
-        QString what = row.reportLine;
-        if (row.kind == recording::CheckRow::Shift)
-            what = QStringLiteral("Запись смены");
-        else if (row.kind == recording::CheckRow::ExtraFile)
-            what = QStringLiteral("(нет строки)");
-        else if (row.kind == recording::CheckRow::Journal)
-            what = QStringLiteral("Журнал смены");
-        else if (row.kind == recording::CheckRow::UnrecordedVoice)
-            what = recording::unrecordedVoiceTitle(row);
-        QString result = recording::verdict(row);
-        if (!row.notes.isEmpty())
-            result +=
-                QStringLiteral(" (") + row.notes.join(QStringLiteral("; ")) + QLatin1Char(')');
-        QString cells[ColumnCount];
-        cells[ColumnWhat] = what;
-        cells[ColumnVerdict] = result;
-        cells[ColumnFile] = row.file;
-        cells[ColumnLength] =
-            row.decodedSeconds >= 0 ? recording::clockSpan(row.decodedSeconds) : QString();
-        cells[ColumnExpected] =
-            row.expectedSeconds >= 0 ? recording::clockSpan(row.expectedSeconds) : QString();
-        cells[ColumnSilence] = row.silences;
-        cells[ColumnSha256] = row.sha256;
-        for (int c = 0; c < ColumnCount; ++c) {
-            auto *item = new QTableWidgetItem(cells[c]);
-            item->setToolTip(cells[c]);
-            if (!row.ok())
-                item->setForeground(Qt::darkRed);
-            else if (!row.listenTo.isEmpty())
-                item->setForeground(Qt::darkYellow);
-            m_table->setItem(r, c, item);
-        }
-    }
-    m_table->resizeColumnsToContents();
-    for (int c = 0; c < ColumnCount; ++c)
-        m_table->setColumnWidth(c, qMin(m_table->columnWidth(c), kWidest[c]));
-    if (m_check.cancelled)
-        m_status->setText(QStringLiteral("Проверка прервана."));
-    else if (m_check.stillRecording)
-        m_status->setText(QStringLiteral("Смена ещё записывается: станция открыта. Копию можно "
-                                         "записать после конца смены."));
-    else if (m_check.allOk() && m_check.toListen() == 0)
-        m_status->setText(QStringLiteral("Все записи смены в порядке."));
-    else if (m_check.allOk())
-        m_status->setText(QStringLiteral("Неисправностей нет, но станция заметила во время записи "
-                                         "то, что надо прослушать: такие строки выделены. Копию "
-                                         "можно записать, они войдут в лист сдачи."));
-    else
-        m_status->setText(QStringLiteral("Есть замечания: они выделены в таблице. Строку можно "
-                                         "прослушать с места замечания. Копию можно записать, "
-                                         "замечания войдут в лист сдачи."));
 }
 
 } // namespace handover
