@@ -23,10 +23,19 @@ if command -v sudo >/dev/null 2>&1; then
     station_as_root "run the tests in namespaces of their own" "$@"
 fi
 
+# How long each stage took, for the README's figures and CI's log.
+stage_started=$SECONDS
+stage_done() {
+    echo "== $1: $((SECONDS - stage_started)) s"
+    stage_started=$SECONDS
+}
+
 "$root/scripts/install-deps.sh"
+stage_done "packages"
 
 cmake -S "$root" -B "$build" -DSTATION_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" --parallel "$(nproc)"
+stage_done "build"
 
 # The Debian package for the install test at the end (below) is built while
 # the tests run, at the lowest priority: most of CTest's time is the sound
@@ -97,6 +106,7 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount --pid --fork --mount-proc true 2>/dev
 else
     ctest --output-on-failure "${ctest_args[@]}" || status=$?
 fi
+stage_done "CTest"
 # What skipped and why, from the log of this run: QtTest's SKIP lines, each
 # under the name of its test. As root, with every package installed, nothing
 # skips; elsewhere the tests that need root, FUSE or loop devices do.
@@ -115,6 +125,7 @@ if [ "$install_test" = 1 ]; then
     package_build=
     if [ "$built" = 1 ]; then
         "$root/tests/packaging/install-test.sh" --no-build || status=$?
+        stage_done "the package's build (beside CTest) and install test, after CTest"
     else
         echo "test: FAILED: the package's build; the end of its log ($package_log):" >&2
         tail -n 40 "$package_log" >&2
