@@ -824,9 +824,23 @@ def measure_only(opts, parts):
                   f"{fmt_list([s['longest'] for s in runs])}", flush=True)
 
 
+    if "startup-all" in parts:
+        # The full run's start-up figures, taken again alone (for a quieter
+        # machine), kept to go into a full run's figures.
+        found = {"incidents": []}
+        measure_startup(opts, found)
+        with open(os.path.join(opts.work, "startup.json"), "w") as f:
+            json.dump(found, f)
+        print(f"startup-all: station {med(found['startup_station']):.0f} ms, bare "
+              f"{med(found['startup_bare']):.0f} ms; on Qt's defaults station "
+              f"{med(found['startup_station_qt']):.0f} ms, bare "
+              f"{med(found['startup_bare_qt']):.0f} ms", flush=True)
     if "slow" in parts:
         found = {"incidents": []}
         measure_slow_disk(opts, found)
+        # Kept, to go into a full run's figures (--report-only).
+        with open(os.path.join(opts.work, "slow.json"), "w") as f:
+            json.dump(found, f)
         for key, disks in found["slow_disk"].items():
             for disk, kinds in disks.items():
                 print(f"slow {key} {disk}: shift median {med(kinds['shift']):.1f} ms, answer "
@@ -857,10 +871,14 @@ def measure_slow_disk(opts, r):
     """Click to capture running with the home folder and the station's state
     folder on a slowed disk (bench/slow_disk.py under ext4 on a loop
     device), the same disk undelayed beside it; this station and the
-    previous main, taking turns."""
+    commit before the launch note's fsync left the window's thread (or the
+    previous main), taking turns."""
     programs = [("program", opts.program)]
-    if opts.previous:
-        programs.append(("previous", opts.previous))
+    baseline = opts.slow_previous or opts.previous
+    if baseline:
+        programs.append(("previous", baseline))
+    r["slow_disk_baseline"] = (opts.slow_previous_name if opts.slow_previous
+                               else opts.previous_name)
     log(f"slowed disk: shift and {opts.slow_answers} answers on the disk undelayed and with "
         f"{opts.slow_ms} ms on each write and flush: " + ", ".join(p for _, p in programs))
     base = os.path.join(opts.work, "slow")
@@ -927,6 +945,7 @@ def measure_slow_disk(opts, r):
                         time.sleep(4)
                         station.stop_answer()
                     station.stop_shift()
+                found.setdefault("stall", []).append(station.d.stalls())
             finally:
                 if tracer:
                     tracer.terminate()
@@ -1225,11 +1244,22 @@ def report(opts, r, info):
                 row(f"reaction on a slowed disk, {kind}: Yes click to {program} running, home "
                     f"and state folders on ext4 over a loop device whose file lies on a FUSE "
                     f"file system that delays: {how} (median of {len(mine_)}, min–max; "
-                    f"baseline: {prev_name})",
+                    f"baseline: {r.get('slow_disk_baseline', prev_name)})",
                     spread(mine_, lambda v: f"{v:.1f} ms"),
                     spread(prev_, lambda v: f"{v:.1f} ms") if prev_ else "—",
                     f"{med(mine_) - med(prev_):+.1f} ms" if prev_ else "—",
                     "≤ 50 ms", med(mine_) <= 50)
+        for disk in ("plain", "slow"):
+            mine_ = slow["program"][disk].get("stall")
+            prev_ = slow.get("previous", {}).get(disk, {}).get("stall")
+            if mine_:
+                row(f"longest stall of the event loop over those steps, "
+                    f"{'each write and flush delayed' if disk == 'slow' else 'no delay'}; in "
+                    f"brackets with the waits for a free core (baseline: "
+                    f"{r.get('slow_disk_baseline', prev_name)})",
+                    stall(max(mine_, key=lambda st: st["own"])),
+                    stall(max(prev_, key=lambda st: st["own"])) if prev_ else "—", "—",
+                    "≤ 50 ms", max(st["own"] for st in mine_) <= 50)
     for kind in ("shift", "answer"):
         prog = [c["diff"] for c in r[f"cover_{kind}"]]
         shell = [c["diff"] for c in r[f"shell_{kind}"]]
@@ -1272,7 +1302,12 @@ def report(opts, r, info):
              f"| kernel | {info['kernel']} |",
              f"| Qt | {r.get('qt_version', '?')} |",
              f"| load average at start / end | {info['load_start']} / {info['load_end']} |",
-             f"| bench time | {info['minutes']:.1f} min |",
+             f"| bench time | {info['minutes']:.1f} min |"]
+    if info.get("startup_run"):
+        lines.append(f"| the start-up's rows | {info['startup_run']} |")
+    if info.get("slow_disk_run"):
+        lines.append(f"| the slowed disk's rows | {info['slow_disk_run']} |")
+    lines += [
              "", "| figure | program | baseline | ratio / difference | goal | met? |",
              "|---|---|---|---|---|---|"]
     lines += ["| " + " | ".join(cells) + " |" for cells in rows]
@@ -1353,7 +1388,8 @@ def report(opts, r, info):
     lines.append(f"- reaction, shift, ms: {fmt_list(r['reaction_shift'])}")
     lines.append(f"- reaction, answer, ms: {fmt_list(r['reaction_answer'])}")
     if slow:
-        for key, name in (("program", "station"), ("previous", prev_name)):
+        for key, name in (("program", "station"),
+                          ("previous", r.get("slow_disk_baseline", prev_name))):
             for disk in ("plain", "slow"):
                 found = slow.get(key, {}).get(disk)
                 if found:
@@ -1380,17 +1416,21 @@ def report(opts, r, info):
                                              cpu_runs=opts.cpu_runs, slow_ms=opts.slow_ms,
                                              slow_answers=opts.slow_answers,
                                              slow_shifts=opts.slow_shifts,
+                                             slow_previous=r.get("slow_disk_baseline",
+                                                                 opts.previous_name),
                                              countdown=opts.countdown, box_at=opts.box_at,
                                              box_open=opts.box_open,
                                              mute_runs=opts.mute_runs, voice_runs=opts.voice_runs,
                                              previous=opts.previous_name,
                                              previous_voice=opts.previous_voice_name)]
     text = "\n".join(lines) + "\n"
-    # bench/handover.sh keeps its own sections in the same file: carry them over.
+    # bench/handover.sh keeps its own sections in the same file, and the
+    # note on why figures changed from the run before is written by hand:
+    # carry them over.
     try:
         with open(opts.results) as f:
             old = f.read()
-        for part in ("handover", "witness", "stick"):
+        for part in ("changes", "handover", "witness", "stick"):
             kept = re.search(r"<!-- %s:begin.*?<!-- %s:end -->" % (part, part), old, re.S)
             if kept:
                 text += "\n" + kept.group(0) + "\n"
@@ -1481,7 +1521,7 @@ HOW = """\
   a FUSE file system that delays each write and each flush (fsync) it gets
   by {slow_ms} ms, as device-mapper's delay target would (this machine's
   kernel has none); an ext4 fsync then takes about 0.5 s. Each program (the
-  station and the {previous}) starts {slow_shifts} shifts and in them
+  station and {slow_previous}) starts {slow_shifts} shifts and in them
   {slow_answers} answers (each stopped after 4 s) with the delay, and the
   same with no delay on the same stack; the reaction as above.
 - countdown accuracy: one `while :; do :; done` loop keeps a core busy; an
@@ -1539,6 +1579,9 @@ def main():
                         help="answers started on each disk by each program")
     parser.add_argument("--slow-shifts", type=int, default=2,
                         help="shifts they are spread over")
+    parser.add_argument("--slow-previous", default="",
+                        help="the baseline on the slowed disk, if not the previous main")
+    parser.add_argument("--slow-previous-name", default="")
     parser.add_argument("--strace-dir", default="",
                         help="with the slowed disk: an strace of each station's syncs, kept here")
     parser.add_argument("--previous", default="",

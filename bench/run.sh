@@ -4,7 +4,7 @@
 #
 #   bench/run.sh
 #
-# Takes about 45 minutes on two cores. Needs root (as a user it runs itself
+# Takes about 40 minutes on two cores. Needs root (as a user it runs itself
 # again through sudo): it installs what is
 # missing with apt-get and runs the program in the sandbox of
 # scripts/sandbox-lib.sh (private mount and process namespaces in which
@@ -39,6 +39,11 @@ previous_build="$bench_build/previous"
 # names another commit, or "" for none.
 detector_commit=${BENCH_PREVIOUS_DETECTOR-e7ffb64}
 detector_build="$bench_build/previous-detector"
+# The reaction on a slowed disk is measured beside the commit before the
+# launch note's fsync left the window's thread (e5cac64):
+# BENCH_PREVIOUS_LAUNCH names another, or "" for the previous main.
+launch_commit=${BENCH_PREVIOUS_LAUNCH-e5cac64^}
+launch_build="$bench_build/before-launch"
 
 bench_packages=(
     cmake g++ make qtbase5-dev libmpg123-dev libpulse-dev pkg-config
@@ -85,6 +90,7 @@ if ! sandbox_inside; then
     }
     [ -z "$previous_commit" ] || build_commit "$previous_commit" "$previous_build" vorarezididez
     [ -z "$detector_commit" ] || build_commit "$detector_commit" "$detector_build" voice_cost
+    [ -z "$launch_commit" ] || build_commit "$launch_commit" "$launch_build" vorarezididez
     sandbox_require_root "$@"
     sandbox_enter "$@"
 fi
@@ -111,4 +117,6 @@ mkdir -p "$bench_build/work"
     ${previous_commit:+--previous-name "previous main ($previous_commit)"} \
     ${detector_commit:+--previous-voice-cost "$detector_build/bench/voice_cost/voice_cost"} \
     ${detector_commit:+--previous-voice-name "$detector_commit"} \
+    ${launch_commit:+--slow-previous "$launch_build/vorarezididez"} \
+    ${launch_commit:+--slow-previous-name "$launch_commit, before the launch note's fsync left the window's thread"} \
     "$@"
