@@ -860,6 +860,9 @@ def measure_only(opts, parts):
                 wakeups = ", ".join(f"{what} {n}" for n, what in cost["wakeups"])
                 print(f"cpu {key} run {run + 1}: {cost['cpu_pct']:.3f} % (scheduler "
                       f"{cost['sched_pct']:.3f} %); threads: {threads}; {wakeups}", flush=True)
+        # Kept, to go into a full run's figures (--report-only).
+        with open(os.path.join(opts.work, "cpu.json"), "w") as f:
+            json.dump({"costs": found}, f)
         for key, runs in found.items():
             cpu = [c["cpu_pct"] for c in runs]
             sched = [c["sched_pct"] for c in runs]
