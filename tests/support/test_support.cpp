@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -185,15 +186,32 @@ QString readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+namespace {
+
+// Marks every process this test program starts, and everything they start
+// (a child station of the test included, which inherits the mark rather
+// than making its own): the tests run side by side, some under one HOME,
+// and a test that ends "its" captures by name must never end another's.
+const char kRunVariable[] = "STATION_TEST_RUN";
+const bool g_runMarked = [] {
+    if (!qEnvironmentVariableIsSet(kRunVariable))
+        qputenv(kRunVariable, QByteArray::number(qint64(::getpid())));
+    return true;
+}();
+
+} // namespace
+
 bool processRunning(const QString &name) { return !processIds(name).isEmpty(); }
 
 QList<int> processIds(const QString &name)
 {
     QList<int> found;
-    // Only processes that share this test's HOME count: the station's
-    // children inherit it, so other programs of the same name on the
-    // machine do not disturb the answer.
+    // Only processes that share this test's HOME and this test program's
+    // mark count: the station's children inherit both, so other programs of
+    // the same name on the machine, and other tests' programs, do not
+    // disturb the answer.
     const QByteArray home = "HOME=" + qgetenv("HOME");
+    const QByteArray run = QByteArray(kRunVariable) + '=' + qgetenv(kRunVariable);
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &pid : pids) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -212,7 +230,8 @@ QList<int> processIds(const QString &name)
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (!environ.open(QIODevice::ReadOnly))
             continue;
-        if (environ.readAll().split('\0').contains(home))
+        const QList<QByteArray> variables = environ.readAll().split('\0');
+        if (g_runMarked && variables.contains(home) && variables.contains(run))
             found << pid.toInt();
     }
     return found;
