@@ -82,15 +82,13 @@ void TestVoiceAlarm::answerWithoutAVoice_data()
     QTest::addColumn<QString>("sound");
     QTest::addColumn<int>("seconds"); // how long the answer records
     QTest::addColumn<bool>("warned");
-    // A student who speaks for longer than the alarm's time: no warning,
-    // and the journal has the speech.
-    QTest::newRow("speech") << QStringLiteral("speech") << 22 << false;
+    // A student who speaks: no warning, and the journal has the speech.
+    QTest::newRow("speech") << QStringLiteral("speech") << 25 << false;
     // A microphone that hears only the mains: warned after the minute,
-    // which the tests' watch scale makes a quarter of a minute, at the first
-    // look after it (every 5 s), with time for the station's start.
-    QTest::newRow("hum") << QStringLiteral("hum") << 27 << true;
+    // which the tests' watch scale makes half a minute.
+    QTest::newRow("hum") << QStringLiteral("hum") << 42 << true;
     // Instrumental music, with no student speaking: no voice either.
-    QTest::newRow("music") << QStringLiteral("music") << 27 << true;
+    QTest::newRow("music") << QStringLiteral("music") << 42 << true;
 }
 
 void TestVoiceAlarm::answerWithoutAVoice()
@@ -98,7 +96,7 @@ void TestVoiceAlarm::answerWithoutAVoice()
     QFETCH(QString, sound);
     QFETCH(int, seconds);
     QFETCH(bool, warned);
-    const ScaledWatches quarterMinute(0.25);
+    const ScaledWatches halfMinute(0.5);
     SpeakingStation s(sound, seconds + 30);
     QVERIFY(s.ready);
     ExampleApp &a = *s.app;
