@@ -829,8 +829,7 @@ def measure_only(opts, parts):
         # machine), kept to go into a full run's figures.
         found = {"incidents": []}
         measure_startup(opts, found)
-        with open(os.path.join(opts.work, "startup.json"), "w") as f:
-            json.dump(found, f)
+        keep_figures(opts, "startup.json", found)
         print(f"startup-all: station {med(found['startup_station']):.0f} ms, bare "
               f"{med(found['startup_bare']):.0f} ms; on Qt's defaults station "
               f"{med(found['startup_station_qt']):.0f} ms, bare "
@@ -839,8 +838,7 @@ def measure_only(opts, parts):
         found = {"incidents": []}
         measure_slow_disk(opts, found)
         # Kept, to go into a full run's figures (--report-only).
-        with open(os.path.join(opts.work, "slow.json"), "w") as f:
-            json.dump(found, f)
+        keep_figures(opts, "slow.json", found)
         for key, disks in found["slow_disk"].items():
             for disk, kinds in disks.items():
                 print(f"slow {key} {disk}: shift median {med(kinds['shift']):.1f} ms, answer "
@@ -861,8 +859,7 @@ def measure_only(opts, parts):
                 print(f"cpu {key} run {run + 1}: {cost['cpu_pct']:.3f} % (scheduler "
                       f"{cost['sched_pct']:.3f} %); threads: {threads}; {wakeups}", flush=True)
         # Kept, to go into a full run's figures (--report-only).
-        with open(os.path.join(opts.work, "cpu.json"), "w") as f:
-            json.dump({"costs": found}, f)
+        keep_figures(opts, "cpu.json", {"costs": found})
         for key, runs in found.items():
             cpu = [c["cpu_pct"] for c in runs]
             sched = [c["sched_pct"] for c in runs]
@@ -1031,6 +1028,13 @@ def machine():
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
+
+
+def keep_figures(opts, name, figures):
+    """Keeps a part's figures in the work folder, to go into a full run's
+    report (--report-only)."""
+    with open(os.path.join(opts.work, name), "w") as f:
+        json.dump(figures, f)
 
 
 def med(values):
